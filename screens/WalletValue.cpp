@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QWidget>
 
 namespace {
@@ -57,18 +58,39 @@ WalletValue::WalletValue(QWidget* dashboard) : QObject(dashboard), m_dashboard(d
             break;
         }
     }
+    // Each row's value goes under its balance: side by side, a long balance and
+    // its value cannot both be read in the list's width.
+    auto* list = dashboard->findChild<QListWidget*>(QStringLiteral("ListBox1"));
     for (const QString& upper : CoinListCodes()) {
         const QString code = upper.toLower();
         auto* wallet = dashboard->findChild<QLabel*>(QStringLiteral("wall_") + code);
         if (!wallet || !wallet->parentWidget() || !wallet->parentWidget()->layout()) continue;
         auto* row = qobject_cast<QBoxLayout*>(wallet->parentWidget()->layout());
-        if (!row) continue;
+        const int at = row ? row->indexOf(wallet) : -1;
+        if (at < 0) continue;
         QLabel* usd = ValueLabel(wallet->parentWidget(), QStringLiteral("usd_") + code);
+        usd->setProperty("secondary", true);
         usd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // As wide as its text and no wider: the balance takes the rest of the row first.
-        usd->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        row->addWidget(usd, 0);
+        // Like the balance, cut rather than widen the window.
+        usd->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->removeWidget(wallet);
+        auto* figures = new QVBoxLayout;
+        figures->setContentsMargins(0, 0, 0, 0);
+        figures->setSpacing(0);
+        figures->addWidget(wallet);
+        figures->addWidget(usd);
+        row->insertLayout(at, figures, 1);
         m_rows.insert(code, usd);
+        if (list) {
+            // Room for both lines at whatever size the desktop's fonts are.
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem* item = list->item(i);
+                if (list->itemWidget(item) != wallet->parentWidget()) continue;
+                const QMargins m = row->contentsMargins();
+                const int need = wallet->fontMetrics().height() + usd->fontMetrics().height() + m.top() + m.bottom();
+                if (item->sizeHint().height() < need) item->setSizeHint(QSize(item->sizeHint().width(), need));
+            }
+        }
     }
     connect(&Account(), &AccountModel::AccountChanged, this, &WalletValue::Refresh);
     connect(&Account(), &AccountModel::CurrentCoinChanged, this, &WalletValue::Show);

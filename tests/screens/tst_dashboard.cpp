@@ -81,6 +81,13 @@ private slots:
         QCOMPARE(Child<QLabel>(Get<TFormDashboard>("dashboard"), "wall_btc")->text(), QStringLiteral("12345,67890000"));
         QString why;
         QTRY_VERIFY2(RowValuesDrawnWhole(Get<TFormDashboard>("dashboard"), "wall_", &why), qPrintable(why));
+        // Also once the dollar values share the rows: the balance is never cut for them.
+        QTRY_VERIFY(!Child<QLabel>(Get<TFormDashboard>("dashboard"), "usd_btc")->text().isEmpty());
+        QTRY_VERIFY2(RowValuesDrawnWhole(Get<TFormDashboard>("dashboard"), "wall_", &why), qPrintable(why));
+        // And the dollar value itself is read whole where it is shown.
+        auto* usd = Child<QLabel>(Get<TFormDashboard>("dashboard"), "usd_btc");
+        QTRY_VERIFY2(usd->isVisible() && usd->width() >= usd->fontMetrics().horizontalAdvance(usd->text()),
+                     qPrintable(QStringLiteral("usd_btc is %1 px wide for \"%2\"").arg(usd->width()).arg(usd->text())));
     }
 
     // The daily line is in the selected coin's unit, also when the coins hold
