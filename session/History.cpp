@@ -153,18 +153,9 @@ bool Fetch(const QString& action, const QString& coin, qint64 before, int limit,
     return service->Post(
         action, ServiceClient::Channel::Account, st.SecureApiUrl(),
         Request(st.UserLogin, st.PassHash, digest::Gen_New_Session(), coin, before, limit), context,
-        [done, coin, before](const HttpClient::Outcome& outcome) {
-            if (!outcome.ok) {
-                done(nullptr, QStringLiteral("The history could not be loaded: ") + outcome.description);
-                return;
-            }
-            try {
-                const Page page = ParsePage(outcome.body, coin, before);
-                done(&page, {});
-            } catch (const ReplyError& e) {
-                done(nullptr, e.message());
-            }
-        },
+        ParsedAnswer(
+            QStringLiteral("The history"), [coin, before](const QString& body) { return ParsePage(body, coin, before); },
+            done),
         ServiceClient::Overlap::Supersede);
 }
 

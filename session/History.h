@@ -10,17 +10,13 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "ParsedReply.h"
+
 #include <stdexcept>
 
 namespace history {
 
-// A reply that is not a page of this account's history; what() is the
-// user-facing reason. Nothing of such a reply is taken.
-class ReplyError : public std::runtime_error {
-public:
-    explicit ReplyError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
+using ::ReplyError; // a reply that is not a page of this account's history
 
 struct Item {
     qint64 id = 0;

@@ -76,18 +76,7 @@ bool Fetch(QObject* context, TableAnswer done)
     return service->Post(
         QStringLiteral("prices"), ServiceClient::Channel::Account, State().SecureApiUrl(),
         FormFields{{"a", "prices"}, {"session", digest::Gen_New_Session()}}, context,
-        [done](const HttpClient::Outcome& outcome) {
-            if (!outcome.ok) {
-                done(nullptr, QStringLiteral("The prices could not be loaded: ") + outcome.description);
-                return;
-            }
-            try {
-                const Table t = Parse(outcome.body);
-                done(&t, {});
-            } catch (const ReplyError& e) {
-                done(nullptr, e.message());
-            }
-        },
+        ParsedAnswer(QStringLiteral("The prices"), [](const QString& body) { return Parse(body); }, done),
         ServiceClient::Overlap::Supersede);
 }
 

@@ -12,17 +12,15 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "ParsedReply.h"
+
 #include <stdexcept>
 
 class QObject;
 
 namespace prices {
 
-class ReplyError : public std::runtime_error {
-public:
-    explicit ReplyError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
+using ::ReplyError;
 
 // Billionths of a dollar.
 using NanoUsd = qint64;

@@ -124,18 +124,7 @@ bool Fetch(QObject* context, ListAnswer done)
         FormFields{{"a", "investments"}, {"s", st.UserLogin}, {"pass", st.PassHash},
                    {"session", digest::Gen_New_Session()}},
         context,
-        [done](const HttpClient::Outcome& outcome) {
-            if (!outcome.ok) {
-                done(nullptr, QStringLiteral("The rentals could not be loaded: ") + outcome.description);
-                return;
-            }
-            try {
-                const List l = Parse(outcome.body);
-                done(&l, {});
-            } catch (const ReplyError& e) {
-                done(nullptr, e.message());
-            }
-        },
+        ParsedAnswer(QStringLiteral("The rentals"), [](const QString& body) { return Parse(body); }, done),
         ServiceClient::Overlap::Supersede);
 }
 

@@ -5,17 +5,15 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include "ParsedReply.h"
+
 #include <stdexcept>
 
 class QObject;
 
 namespace rentals {
 
-class ReplyError : public std::runtime_error {
-public:
-    explicit ReplyError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
+using ::ReplyError;
 
 struct Rental {
     qint64 id = 0;
