@@ -3,8 +3,7 @@
 // screen projects is what one day of the service's accrual pays.
 #include "AppState.h"
 #include "NumberText.h"
-#include "ScreenTestSupport.h"
-#include "ServiceHarness.h"
+#include "ClientAgainstService.h"
 #include "Tls.h"
 
 #include <QElapsedTimer>
@@ -20,14 +19,6 @@ class MoneyAgainstServiceTest : public QObject {
 
     std::unique_ptr<svc::Service> m_service;
 
-    // The screens are found as the user meets them: by their object names.
-    static QWidget* screen(const char* objectName)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(objectName)) return w;
-        qFatal("no screen named %s", objectName);
-    }
-
     // Registers a user by the client's own request, credits it and logs in
     // through the login screen; the dashboard is up afterwards.
     svc::User logInWith(const QString& coin, const QString& deposit)
@@ -37,32 +28,8 @@ class MoneyAgainstServiceTest : public QObject {
         const auto credited = m_service->command({"credit", u.login, coin, deposit});
         [&] { QCOMPARE(credited.exitCode, 0); }();
 
-        support::FreshScreens(nullptr);
-        State().ServerScheme = QStringLiteral("https");
-        State().ServerAddress = QStringLiteral("://127.0.0.1:%1/").arg(m_service->port());
-        QWidget* login = screen("FormLogin");
-        login->show();
-        login->activateWindow();
-        [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(State().ServerLoadPercent, 100, 20000);
-            QTest::keyClicks(Child<QLineEdit>(login, "LoginEdit"), u.login);
-            QTest::keyClicks(Child<QLineEdit>(login, "PassEdit"), u.password);
-            QTest::mouseClick(Child<QPushButton>(login, "BtnLogin"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(screen("FormDashboard")->isVisible(), 20000);
-        }();
+        support::LogInThroughScreens(*m_service, u);
         return u;
-    }
-
-    static void selectCoin(const QString& code)
-    {
-        auto* list = Child<QListWidget>(screen("FormDashboard"), "ListBox1");
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text() == code.toUpper()) {
-                list->setCurrentRow(i);
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-                return;
-            }
-        QFAIL("coin not in the list");
     }
 
     static void type(QWidget* screen, const char* name, const QString& text)
@@ -100,9 +67,9 @@ private slots:
     {
         const svc::User u = logInWith("doge", "2000");
         if (QTest::currentTestFailed()) return;
-        selectCoin("doge");
-        Child<QPushButton>(screen("FormDashboard"), "ButtonWithdraw")->click();
-        QWidget* withdraw = screen("FormWithdraw");
+        support::ClickCoinRow("doge");
+        Child<QPushButton>(support::TopScreen("FormDashboard"), "ButtonWithdraw")->click();
+        QWidget* withdraw = support::TopScreen("FormWithdraw");
         QTRY_VERIFY(withdraw->isVisible());
         type(withdraw, "Edit1", svc::ValidAddress("doge"));
 
@@ -134,9 +101,9 @@ private slots:
         QElapsedTimer elapsed;
         const svc::User u = logInWith("btc", "0.1");
         if (QTest::currentTestFailed()) return;
-        selectCoin("btc");
-        Child<QPushButton>(screen("FormDashboard"), "Button1")->click();
-        QWidget* invest = screen("FormInvest");
+        support::ClickCoinRow("btc");
+        Child<QPushButton>(support::TopScreen("FormDashboard"), "Button1")->click();
+        QWidget* invest = support::TopScreen("FormInvest");
         QTRY_VERIFY(invest->isVisible());
         type(invest, "val_invest_coin", "0,01825");
         const QString projectedDay = Child<QLabel>(invest, "Text_dohod_day")->text();

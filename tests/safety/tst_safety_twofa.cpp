@@ -5,8 +5,7 @@
 // without one nothing is sent (and the service itself refuses a withdrawal
 // without it), with it the withdrawal is accepted; a wrong code is refused.
 #include "AccountModel.h"
-#include "ScreenTestSupport.h"
-#include "ServiceHarness.h"
+#include "ClientAgainstService.h"
 #include "Tls.h"
 #include "TotpSupport.h"
 
@@ -15,6 +14,7 @@
 #include <ZXing/ReadBarcode.h>
 
 using support::Child;
+using support::TopScreen;
 
 namespace {
 
@@ -27,13 +27,6 @@ QString Decode(const QImage& picture)
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     return result.isValid() ? QString::fromStdString(result.text()) : QString();
-}
-
-QWidget* TopScreen(const char* objectName)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(objectName)) return w;
-    qFatal("no screen named %s", objectName);
 }
 
 void Type(QWidget* screen, const char* name, const QString& text)
@@ -59,32 +52,8 @@ class SafetyTwoFactorTest : public QObject {
         svc::Client c = m_service->client();
         const svc::User u = svc::NewUser(c, QStringLiteral("tfa"));
         [&] { QCOMPARE(m_service->command({"credit", u.login, "doge", "2000"}).exitCode, 0); }();
-        support::FreshScreens(nullptr);
-        State().ServerScheme = QStringLiteral("https");
-        State().ServerAddress = QStringLiteral("://127.0.0.1:%1/").arg(m_service->port());
-        QWidget* login = TopScreen("FormLogin");
-        login->show();
-        login->activateWindow();
-        [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(State().ServerLoadPercent, 100, 20000);
-            QTest::keyClicks(Child<QLineEdit>(login, "LoginEdit"), u.login);
-            QTest::keyClicks(Child<QLineEdit>(login, "PassEdit"), u.password);
-            QTest::mouseClick(Child<QPushButton>(login, "BtnLogin"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(TopScreen("FormDashboard")->isVisible(), 20000);
-        }();
+        support::LogInThroughScreens(*m_service, u);
         return u;
-    }
-
-    static void selectCoin(const QString& code)
-    {
-        auto* list = Child<QListWidget>(TopScreen("FormDashboard"), "ListBox1");
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text() == code.toUpper()) {
-                list->setCurrentRow(i);
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-                return;
-            }
-        QFAIL("coin not in the list");
     }
 
 private slots:
@@ -151,7 +120,7 @@ private slots:
         // Withdraw: the confirmation asks for the code.
         QTest::mouseClick(Child(settings, "btn_back"), Qt::LeftButton);
         QTRY_VERIFY(dashboard->isVisible());
-        selectCoin("doge");
+        support::ClickCoinRow("doge");
         Child<QPushButton>(dashboard, "ButtonWithdraw")->click();
         QWidget* withdraw = TopScreen("FormWithdraw");
         QTRY_VERIFY(withdraw->isVisible());

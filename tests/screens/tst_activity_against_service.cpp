@@ -8,8 +8,7 @@
 #include "Notices.h"
 #include "Requests.h"
 #include "ServiceClient.h"
-#include "ScreenTestSupport.h"
-#include "ServiceHarness.h"
+#include "ClientAgainstService.h"
 #include "Tls.h"
 #include "EarningsChart.h"
 #include "activity.h"
@@ -35,27 +34,10 @@ class ActivityAgainstServiceTest : public QObject {
 
     std::unique_ptr<svc::Service> m_service;
 
-    static QWidget* screen(const char* objectName)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(objectName)) return w;
-        qFatal("no screen named %s", objectName);
-    }
-
     // Logs in through the login screen; the dashboard is up afterwards.
     void logIn(const svc::User& u)
     {
-        support::FreshScreens(nullptr);
-        State().ServerScheme = QStringLiteral("https");
-        State().ServerAddress = QStringLiteral("://127.0.0.1:%1/").arg(m_service->port());
-        QWidget* login = screen("FormLogin");
-        login->show();
-        login->activateWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(State().ServerLoadPercent, 100, 20000);
-        QTest::keyClicks(Child<QLineEdit>(login, "LoginEdit"), u.login);
-        QTest::keyClicks(Child<QLineEdit>(login, "PassEdit"), u.password);
-        QTest::mouseClick(Child<QPushButton>(login, "BtnLogin"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(screen("FormDashboard")->isVisible(), 20000);
+        support::LogInThroughScreens(*m_service, u);
     }
 
     svc::User newUser(const QStringList& credits)
@@ -72,7 +54,7 @@ class ActivityAgainstServiceTest : public QObject {
     // Opens the activity screen from the dashboard's navigation strip.
     FormActivity* openActivity()
     {
-        QWidget* dashboard = screen("FormDashboard");
+        QWidget* dashboard = support::TopScreen("FormDashboard");
         auto* button = dashboard->findChild<QWidget*>("activity_btn");
         if (button)
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -86,7 +68,7 @@ class ActivityAgainstServiceTest : public QObject {
     // Clicks the coin's row on the dashboard: the coin the other screens then show.
     static void selectCoin(const QString& code)
     {
-        auto* list = Child<QListWidget>(screen("FormDashboard"), "ListBox1");
+        auto* list = Child<QListWidget>(support::TopScreen("FormDashboard"), "ListBox1");
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text() == code) {
                 list->setCurrentRow(i);
@@ -131,8 +113,8 @@ private slots:
         if (QTest::currentTestFailed()) return;
         // The invest, as the user makes it.
         selectCoin("BTC");
-        Child<QPushButton>(screen("FormDashboard"), "Button1")->click();
-        QWidget* invest = screen("FormInvest");
+        Child<QPushButton>(support::TopScreen("FormDashboard"), "Button1")->click();
+        QWidget* invest = support::TopScreen("FormInvest");
         QTRY_VERIFY(invest->isVisible());
         auto* value = Child<QLineEdit>(invest, "val_invest_coin");
         value->clear();
@@ -247,7 +229,7 @@ private slots:
         QVERIFY2(QString::fromStdString(inv.body).startsWith("Investment accepted"), inv.body.c_str());
         logIn(u);
         if (QTest::currentTestFailed()) return;
-        QWidget* dashboard = screen("FormDashboard");
+        QWidget* dashboard = support::TopScreen("FormDashboard");
         auto* total = Child<QLabel>(dashboard, "lab_usd_total");
         QTRY_VERIFY_WITH_TIMEOUT(total->text().startsWith("Total value: "), 20000);
 
@@ -372,7 +354,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
         QVERIFY2(told[0][0].toString().startsWith("Deposit credited: 0,5"), qPrintable(told[0][0].toString()));
         QVERIFY2(told[0][0].toString().endsWith(" BTC"), qPrintable(told[0][0].toString()));
-        QTRY_VERIFY(support::PanelText(screen("FormDashboard")).startsWith("Deposit credited: "));
+        QTRY_VERIFY(support::PanelText(support::TopScreen("FormDashboard")).startsWith("Deposit credited: "));
         Service().RefreshAccount();
         QTest::qWait(1500);
         QCOMPARE(told.size(), 1);
