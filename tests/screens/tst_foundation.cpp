@@ -19,6 +19,8 @@
 #include "withdraw.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QXmlStreamReader>
 #include <QPushButton>
 
 using namespace support;
@@ -247,6 +249,36 @@ private slots:
         const QString text = Child<QLabel>(Get<TFormLogin>("login"), "VerApp")->text();
         QCOMPARE(text, QStringLiteral("v" AMBERVALE_TEST_VERSION));
         QVERIFY(QRegularExpression("^v\\d+\\.\\d+\\.\\d+\\.\\d+$").match(text).hasMatch());
+    }
+
+    // The coin icons draw their letters with a font of this machine: a sign no
+    // installed font has is drawn as an empty box.
+    void everyIconLetterIsInItsFont()
+    {
+        const QStringList icons = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
+        QVERIFY(!icons.isEmpty());
+        int letters = 0;
+        for (const QString& name : icons) {
+            QFile file(QStringLiteral(":/icons/") + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QXmlStreamReader xml(&file);
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement() || xml.name() != QLatin1String("text")) continue;
+                const QFont font(xml.attributes().value(QLatin1String("font-family")).toString());
+                const QString text = xml.readElementText();
+                const QFontMetrics metrics(font);
+                for (const uint ch : text.toUcs4()) {
+                    ++letters;
+                    QVERIFY2(metrics.inFontUcs4(ch), qPrintable(QStringLiteral("%1: U+%2 is not in \"%3\"")
+                                                                    .arg(name)
+                                                                    .arg(ch, 4, 16, QLatin1Char('0'))
+                                                                    .arg(QFontInfo(font).family())));
+                }
+            }
+            QVERIFY2(!xml.hasError(), qPrintable(name + QStringLiteral(": ") + xml.errorString()));
+        }
+        QVERIFY(letters > 0);
     }
 
     void telegramButtonOpensThroughTheDesktop()
