@@ -39,8 +39,8 @@ std::int64_t Add(StoreTx& tx, std::int64_t account, const std::string& coin, con
     return tx.addHistory(Line(account, coin, kind, amount, at, fee, detail, ref, status));
 }
 
-void AddToDay(StoreTx& tx, std::int64_t account, const std::string& coin, const char* kind, std::int64_t amount,
-              std::int64_t at)
+std::pair<HistoryItem, std::int64_t> DayLine(std::int64_t account, const std::string& coin, const char* kind,
+                                             std::int64_t amount, std::int64_t at)
 {
     HistoryItem h;
     h.account = account;
@@ -50,6 +50,13 @@ void AddToDay(StoreTx& tx, std::int64_t account, const std::string& coin, const 
     h.amount = amount;
     const std::int64_t day =
         at >= 0 ? at / money::SecondsPerDay : (at - money::SecondsPerDay + 1) / money::SecondsPerDay;
+    return {h, day};
+}
+
+void AddToDay(StoreTx& tx, std::int64_t account, const std::string& coin, const char* kind, std::int64_t amount,
+              std::int64_t at)
+{
+    const auto [h, day] = DayLine(account, coin, kind, amount, at);
     tx.addDailyHistory(h, day);
 }
 

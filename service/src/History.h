@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace history {
 
@@ -41,6 +42,9 @@ std::int64_t Add(StoreTx& tx, std::int64_t account, const std::string& coin, con
 // UTC day, made by the first credit of the day.
 void AddToDay(StoreTx& tx, std::int64_t account, const std::string& coin, const char* kind, std::int64_t amount,
               std::int64_t at);
+// That line as AddToDay would add it, with its day, for a write handed over whole (MoneyWrite::dailyLines).
+std::pair<HistoryItem, std::int64_t> DayLine(std::int64_t account, const std::string& coin, const char* kind,
+                                             std::int64_t amount, std::int64_t at);
 
 // "YYYY-MM-DD HH:MM:SS", UTC.
 std::string TimeText(std::int64_t t);

@@ -95,7 +95,7 @@ Reply Service::invest(const Fields& f)
                     std::to_string(rental->days) + " days at " + std::to_string(c->apr) + "% a year; " +
                     std::to_string(rental->feePercent) + "% of the amount is kept when the rental ends.");
     try {
-        m_store.write([&](StoreTx& tx) {
+        {
             MoneyWrite w = Movement(
                 "invest", {{a->id, c->code, Bucket::Wallet, -*amount}, {a->id, c->code, Bucket::Invest, *amount}}, now,
                 done);
@@ -111,8 +111,8 @@ Reply Service::invest(const Fields& f)
             w.investment = inv;
             w.lines.push_back(history::Line(a->id, c->code, history::kind::Invest, -*amount, now, 0,
                                             std::to_string(rental->days) + " days"));
-            Apply(tx, w);
-        });
+            ApplyMoney(m_store, w);
+        }
     } catch (const InsufficientFunds&) {
         return Reply::Text(msg::NotEnough(Upper(c->code)));
     }
@@ -150,7 +150,7 @@ Reply Service::withdraw(const Fields& f)
     const Reply done = Reply::Text("Withdrawal accepted: " + money::Format(net) + " " + code +
                                    " will be sent after a fee of " + money::Format(fee) + " " + code + ".");
     try {
-        m_store.write([&](StoreTx& tx) {
+        {
             MoneyWrite w = Movement("withdraw",
                                     {{a->id, c->code, Bucket::Wallet, -*amount},
                                      {system_account::Outbox, c->code, Bucket::Wallet, net},
@@ -160,8 +160,8 @@ Reply Service::withdraw(const Fields& f)
             w.lines.push_back(history::Line(a->id, c->code, history::kind::Withdraw, -*amount, now, fee,
                                             *network + " " + addr, MoneyWrite::WithdrawalRef,
                                             history::status::Pending));
-            Apply(tx, w);
-        });
+            ApplyMoney(m_store, w);
+        }
     } catch (const InsufficientFunds&) {
         return Reply::Text(msg::NotEnough(code));
     }
@@ -191,7 +191,7 @@ Reply Service::swap(const Fields& f)
     const Reply done = Reply::Text("Swap done: " + money::Format(*amount) + " " + Upper(from->code) + " for " +
                                    money::Format(out) + " " + Upper(to->code) + ".");
     try {
-        m_store.write([&](StoreTx& tx) {
+        {
             MoneyWrite w = Movement("swap",
                                     {{a->id, from->code, Bucket::Wallet, -*amount},
                                      {system_account::House, from->code, Bucket::Wallet, *amount},
@@ -201,8 +201,8 @@ Reply Service::swap(const Fields& f)
             w.lines.push_back(
                 history::Line(a->id, from->code, history::kind::SwapOut, -*amount, now, 0, "to " + to->code));
             w.lines.push_back(history::Line(a->id, to->code, history::kind::SwapIn, out, now, 0, "from " + from->code));
-            Apply(tx, w);
-        });
+            ApplyMoney(m_store, w);
+        }
     } catch (const InsufficientFunds& e) {
         if (e.account == system_account::House) return Reply::Text(msg::HouseShort);
         return Reply::Text(msg::NotEnough(Upper(from->code)));
@@ -219,29 +219,29 @@ Reply Service::faucet(const Fields& f)
     const std::string coin = m_config.faucetCoin;
     const Reply done = Reply::Text("You received " + money::Format(m_config.faucetReward) + " " + Upper(coin) +
                                    ". Come back in " + std::to_string(m_config.faucetPeriodSeconds / 60) + " minutes.");
+    // The claim's condition (the last one an hour ago or more), the movement, the referrer's share and figures,
+    // the lines and the answer: one write, one call where the engine can.
+    std::vector<Leg> legs{{system_account::House, coin, Bucket::Wallet, -m_config.faucetReward},
+                          {a->id, coin, Bucket::Wallet, m_config.faucetReward}};
+    const std::int64_t share =
+        a->referrer ? money::PercentOf(m_config.faucetReward, m_config.referralFaucetPercent) : 0;
+    if (a->referrer) { // set at registration, never changed
+        legs.push_back({system_account::House, coin, Bucket::Wallet, -share});
+        legs.push_back({a->referrer, coin, Bucket::Wallet, share});
+    }
+    MoneyWrite movement = Movement("faucet", std::move(legs), now, done);
+    if (a->referrer) {
+        movement.stats.push_back({a->referrer, coin, 0, 0, share});
+        movement.dailyLines.push_back(history::DayLine(a->referrer, coin, history::kind::Referral, share, now));
+    }
+    movement.lines.push_back(history::Line(a->id, coin, history::kind::Faucet, m_config.faucetReward, now));
+    movement.faucet = MoneyWrite::FaucetClaim{a->id, m_config.faucetPeriodSeconds};
     std::int64_t wait = 0;
-    m_store.write([&](StoreTx& tx) {
-        wait = 0;
-        ThrowIfAnswered(tx);
-        auto fresh = tx.accountById(a->id);
-        if (fresh->lastFaucet && now - fresh->lastFaucet < m_config.faucetPeriodSeconds) {
-            wait = fresh->lastFaucet + m_config.faucetPeriodSeconds - now;
-            return;
-        }
-        std::vector<Leg> legs{{system_account::House, coin, Bucket::Wallet, -m_config.faucetReward},
-                              {a->id, coin, Bucket::Wallet, m_config.faucetReward}};
-        if (fresh->referrer) {
-            const std::int64_t share = money::PercentOf(m_config.faucetReward, m_config.referralFaucetPercent);
-            legs.push_back({system_account::House, coin, Bucket::Wallet, -share});
-            legs.push_back({fresh->referrer, coin, Bucket::Wallet, share});
-            tx.addStats(fresh->referrer, coin, 0, 0, share);
-            history::AddToDay(tx, fresh->referrer, coin, history::kind::Referral, share, now);
-        }
-        tx.post("faucet", legs, now);
-        history::Add(tx, a->id, coin, history::kind::Faucet, m_config.faucetReward, now);
-        tx.setLastFaucet(a->id, now);
-        RecordAnswer(tx, done);
-    });
+    try {
+        ApplyMoney(m_store, movement);
+    } catch (const FaucetTooSoon& e) {
+        wait = std::max<std::int64_t>(1, e.wait);
+    }
     if (wait > 0)
         return Reply::Text("You have already claimed. Please come back in " + std::to_string((wait + 59) / 60) +
                            " minute(s).");

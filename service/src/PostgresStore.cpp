@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -251,7 +252,148 @@ END
 $fn$;
 )sql";
 
-const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7};
+// The money function learns the faucet's claim, the figures and day lines that move with it (a referrer's
+// share), and answers why a claim came too soon; ambervale_apply_batch runs the writes that arrived together in
+// one call, each in a block of its own: one that fails with anything but a lost race is undone alone and answered
+// with its error, the others stay.
+const char* Migration8 = R"sql(
+DROP FUNCTION ambervale_apply(jsonb);
+CREATE FUNCTION ambervale_apply(w jsonb)
+  RETURNS TABLE(short_account bigint, wait bigint, refusal text, answered text)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  e once_requests;
+  txn_id bigint;
+  leg record;
+  item record;
+  after bigint;
+  short_acct bigint;
+  short_at bigint;
+  last bigint;
+  wid bigint := 0;
+  now_at bigint := (w->>'now')::bigint;
+BEGIN
+  IF w->>'once_key' <> '' THEN
+    SELECT * INTO e FROM once_requests WHERE key = w->>'once_key';
+    IF FOUND AND ((e.done <> 0 AND (w->>'once_now')::bigint - e.at <= (w->>'once_keep')::bigint)
+                  OR (e.done = 0 AND e.status = 202)) THEN
+      RETURN QUERY SELECT NULL::bigint, NULL::bigint, NULL::text, row_to_json(e)::text;
+      RETURN;
+    END IF;
+  END IF;
+  IF w ? 'faucet' THEN
+    SELECT last_faucet INTO last FROM accounts WHERE id = (w#>>'{faucet,account}')::bigint;
+    IF NOT FOUND THEN
+      RAISE EXCEPTION 'no account for the faucet''s claim';
+    END IF;
+    IF last <> 0 AND now_at - last < (w#>>'{faucet,period}')::bigint THEN
+      RETURN QUERY SELECT NULL::bigint, last + (w#>>'{faucet,period}')::bigint - now_at, 'wait'::text, NULL::text;
+      RETURN;
+    END IF;
+  END IF;
+  BEGIN
+    IF w ? 'faucet' THEN
+      UPDATE accounts SET last_faucet = now_at WHERE id = (w#>>'{faucet,account}')::bigint;
+    END IF;
+    FOR item IN SELECT * FROM jsonb_to_recordset(COALESCE(w->'stats', '[]'::jsonb))
+                  AS s(account bigint, coin text, dep_val bigint, earned_inv bigint, earned_ref bigint) LOOP
+      INSERT INTO stats(account_id, coin, dep_val, earned_inv, earned_ref)
+        VALUES (item.account, item.coin, item.dep_val, item.earned_inv, item.earned_ref)
+        ON CONFLICT (account_id, coin) DO UPDATE SET dep_val = stats.dep_val + excluded.dep_val,
+          earned_inv = stats.earned_inv + excluded.earned_inv, earned_ref = stats.earned_ref + excluded.earned_ref;
+    END LOOP;
+    FOR item IN SELECT * FROM jsonb_to_recordset(COALESCE(w->'daily', '[]'::jsonb))
+                  AS d(account bigint, coin text, kind text, at bigint, amount bigint, fee bigint, status text,
+                       detail text, ref bigint, day bigint) LOOP
+      INSERT INTO history(account_id, coin, kind, at, amount, fee, status, detail, ref, day)
+        VALUES (item.account, item.coin, item.kind, item.at, item.amount, item.fee, item.status, item.detail,
+                item.ref, item.day)
+        ON CONFLICT (account_id, kind, coin, day) WHERE day IS NOT NULL DO UPDATE
+        SET amount = history.amount + excluded.amount, fee = history.fee + excluded.fee, at = excluded.at;
+    END LOOP;
+    INSERT INTO txns(kind, at) VALUES (w->>'kind', now_at) RETURNING id INTO txn_id;
+    FOR leg IN SELECT x.account, x.coin, x.bucket, x.delta, o.n
+               FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
+                    jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
+               WHERE x.delta <> 0 ORDER BY x.account, x.coin COLLATE "C", x.bucket LOOP
+      INSERT INTO balances(account_id, coin, bucket, amount) VALUES (leg.account, leg.coin, leg.bucket, leg.delta)
+        ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
+        RETURNING amount INTO after;
+      IF after < 0 AND leg.account <> 1 AND (short_at IS NULL OR leg.n < short_at) THEN
+        short_acct := leg.account;
+        short_at := leg.n;
+      END IF;
+      INSERT INTO ledger(txn, account_id, coin, bucket, delta)
+        VALUES (txn_id, leg.account, leg.coin, leg.bucket, leg.delta);
+    END LOOP;
+    IF short_acct IS NOT NULL THEN
+      RAISE EXCEPTION 'insufficient funds';
+    END IF;
+    IF w ? 'investment' THEN
+      INSERT INTO investments(account_id, coin, principal, rental_code, fee_percent, apr, started, ends)
+      SELECT x.account, x.coin, x.principal, x.rental_code, x.fee_percent, x.apr, x.started, x.ends
+      FROM jsonb_to_record(w->'investment') AS x(account bigint, coin text, principal bigint, rental_code integer,
+                                                 fee_percent integer, apr integer, started bigint, ends bigint);
+    END IF;
+    IF w ? 'withdrawal' THEN
+      INSERT INTO withdrawals(login, coin, network, address, amount, fee, net, created)
+      SELECT x.login, x.coin, x.network, x.address, x.amount, x.fee, x.net, x.created
+      FROM jsonb_to_record(w->'withdrawal') AS x(login text, coin text, network text, address text, amount bigint,
+                                                 fee bigint, net bigint, created bigint)
+      RETURNING id INTO wid;
+    END IF;
+    INSERT INTO history(account_id, coin, kind, at, amount, fee, status, detail, ref)
+    SELECT x.account, x.coin, x.kind, x.at, x.amount, x.fee, x.status, x.detail,
+           CASE WHEN x.ref = -1 THEN wid ELSE x.ref END
+    FROM jsonb_array_elements(w->'lines') WITH ORDINALITY o(v, n),
+         jsonb_to_record(o.v) AS x(account bigint, coin text, kind text, at bigint, amount bigint, fee bigint,
+                                   status text, detail text, ref bigint)
+    ORDER BY o.n;
+    IF w->>'once_key' <> '' THEN
+      INSERT INTO once_requests(key, owner, at, done, status, json, body, login_key, proof)
+      SELECT w->>'once_key', x.owner, x.at, x.done, x.status, x.json, x.body, x.login_key, x.proof
+      FROM jsonb_to_record(w->'answer') AS x(owner text, at bigint, done integer, status integer, json integer,
+                                             body text, login_key text, proof text)
+      ON CONFLICT (key) DO UPDATE SET owner = excluded.owner, at = excluded.at, done = excluded.done,
+        status = excluded.status, json = excluded.json, body = excluded.body, login_key = excluded.login_key,
+        proof = excluded.proof;
+    END IF;
+  EXCEPTION
+    WHEN raise_exception THEN
+      IF short_acct IS NULL THEN
+        RAISE;
+      END IF;
+      RETURN QUERY SELECT short_acct, NULL::bigint, 'short'::text, NULL::text;
+      RETURN;
+    WHEN numeric_value_out_of_range THEN
+      RETURN QUERY SELECT NULL::bigint, NULL::bigint, SQLERRM, NULL::text;
+      RETURN;
+  END;
+  RETURN QUERY SELECT NULL::bigint, NULL::bigint, NULL::text, NULL::text;
+END
+$fn$;
+CREATE FUNCTION ambervale_apply_batch(ws jsonb)
+  RETURNS TABLE(n integer, short_account bigint, wait bigint, refusal text, answered text)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  i integer;
+BEGIN
+  FOR i IN 0 .. jsonb_array_length(ws) - 1 LOOP
+    BEGIN
+      RETURN QUERY SELECT i, r.short_account, r.wait, r.refusal, r.answered FROM ambervale_apply(ws->i) r;
+    EXCEPTION
+      WHEN serialization_failure OR deadlock_detected THEN
+        RAISE;
+      WHEN OTHERS THEN
+        RETURN QUERY SELECT i, NULL::bigint, NULL::bigint, 'error ' || SQLSTATE || ': ' || SQLERRM, NULL::text;
+    END;
+  END LOOP;
+END
+$fn$;
+)sql";
+
+const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7,
+                                  Migration8};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 // Any number: instances migrating one database at once take turns on it.
@@ -283,6 +425,83 @@ bool ConnectionLost(const std::string& sqlstate)
     "(SELECT json_agg(json_build_array(i.id, i.account_id, i.coin, i.principal, i.rental_code, i.fee_percent, i.apr, " \
     "i.started, i.ends, i.paid) ORDER BY i.id) FROM investments i JOIN a ON i.account_id = a.id "                      \
     "WHERE i.closed = 0)::text"
+
+// A money action's write as the money function reads it; throws when its legs do not balance.
+std::string MoneyJson(const MoneyWrite& w)
+{
+    std::map<std::string, std::int64_t> sums;
+    for (const Leg& l : w.legs) sums[l.coin] = money::Add(sums[l.coin], l.delta);
+    for (const auto& [coin, sum] : sums)
+        if (sum != 0) throw std::logic_error("unbalanced movement " + w.kind + " in " + coin);
+    nlohmann::json j{{"kind", w.kind}, {"now", w.now}, {"once_key", w.onceKey}};
+    auto& legs = j["legs"] = nlohmann::json::array();
+    for (const Leg& l : w.legs)
+        legs.push_back(
+            {{"account", l.account}, {"coin", l.coin}, {"bucket", static_cast<int>(l.bucket)}, {"delta", l.delta}});
+    auto& lines = j["lines"] = nlohmann::json::array();
+    const auto line = [](const HistoryItem& h) {
+        return nlohmann::json{{"account", h.account}, {"coin", h.coin},     {"kind", h.kind},
+                              {"at", h.at},           {"amount", h.amount}, {"fee", h.fee},
+                              {"status", h.status},   {"detail", h.detail}, {"ref", h.ref}};
+    };
+    for (const HistoryItem& h : w.lines) lines.push_back(line(h));
+    if (!w.stats.empty()) {
+        auto& stats = j["stats"] = nlohmann::json::array();
+        for (const auto& s : w.stats)
+            stats.push_back({{"account", s.account},
+                             {"coin", s.coin},
+                             {"dep_val", s.depVal},
+                             {"earned_inv", s.earnedInv},
+                             {"earned_ref", s.earnedRef}});
+    }
+    if (!w.dailyLines.empty()) {
+        auto& daily = j["daily"] = nlohmann::json::array();
+        for (const auto& [h, day] : w.dailyLines) {
+            auto d = line(h);
+            d["day"] = day;
+            daily.push_back(std::move(d));
+        }
+    }
+    if (const auto& claim = w.faucet) j["faucet"] = {{"account", claim->account}, {"period", claim->period}};
+    if (const auto& v = w.investment)
+        j["investment"] = {{"account", v->account},        {"coin", v->coin},
+                           {"principal", v->principal},    {"rental_code", v->rentalCode},
+                           {"fee_percent", v->feePercent}, {"apr", v->apr},
+                           {"started", v->started},        {"ends", v->ends}};
+    if (const auto& d = w.withdrawal)
+        j["withdrawal"] = {{"login", d->login},     {"coin", d->coin},     {"network", d->network},
+                           {"address", d->address}, {"amount", d->amount}, {"fee", d->fee},
+                           {"net", d->net},         {"created", d->created}};
+    if (!w.onceKey.empty()) {
+        const OnceEntry& a = w.answer;
+        j["once_now"] = w.onceNow;
+        j["once_keep"] = w.onceKeep;
+        j["answer"] = {{"owner", a.owner},       {"at", a.at},     {"done", a.done ? 1 : 0},  {"status", a.status},
+                       {"json", a.json ? 1 : 0}, {"body", a.body}, {"login_key", a.loginKey}, {"proof", a.proof}};
+    }
+    return j.dump();
+}
+
+// What the money function answered (columns short_account, wait, refusal, answered from column `at` on): the
+// entry that answered the request before, none when done; a refusal is thrown.
+std::optional<OnceEntry> MoneyOutcome(const pqxx::row& r, pqxx::row::size_type at)
+{
+    if (!r[at + 3].is_null()) {
+        const auto e = nlohmann::json::parse(r[at + 3].c_str());
+        return OnceEntry{e.at("owner").get<std::string>(),     e.at("at").get<std::int64_t>(),
+                         e.at("done").get<int>() != 0,         e.at("status").get<int>(),
+                         e.at("json").get<int>() != 0,         e.at("body").get<std::string>(),
+                         e.at("login_key").get<std::string>(), e.at("proof").get<std::string>()};
+    }
+    if (!r[at + 2].is_null()) {
+        const std::string refusal = S(r[at + 2]);
+        if (refusal == "short") throw InsufficientFunds(I(r[at]));
+        if (refusal == "wait") throw FaucetTooSoon{I(r[at + 1])};
+        if (refusal.rfind("error ", 0) == 0) throw std::runtime_error("the money write failed: " + refusal.substr(6));
+        throw money::Overflow(refusal);
+    }
+    return std::nullopt;
+}
 
 // The shared statements' cursor over a result.
 class PgRows {
@@ -359,59 +578,12 @@ public:
 
     std::optional<OnceEntry> apply(const MoneyWrite& w) override
     {
-        std::map<std::string, std::int64_t> sums;
-        for (const Leg& l : w.legs) sums[l.coin] = money::Add(sums[l.coin], l.delta);
-        for (const auto& [coin, sum] : sums)
-            if (sum != 0) throw std::logic_error("unbalanced movement " + w.kind + " in " + coin);
-        nlohmann::json j{{"kind", w.kind}, {"now", w.now}, {"once_key", w.onceKey}};
-        auto& legs = j["legs"] = nlohmann::json::array();
-        for (const Leg& l : w.legs)
-            legs.push_back(
-                {{"account", l.account}, {"coin", l.coin}, {"bucket", static_cast<int>(l.bucket)}, {"delta", l.delta}});
-        auto& lines = j["lines"] = nlohmann::json::array();
-        for (const HistoryItem& h : w.lines)
-            lines.push_back({{"account", h.account},
-                             {"coin", h.coin},
-                             {"kind", h.kind},
-                             {"at", h.at},
-                             {"amount", h.amount},
-                             {"fee", h.fee},
-                             {"status", h.status},
-                             {"detail", h.detail},
-                             {"ref", h.ref}});
-        if (const auto& v = w.investment)
-            j["investment"] = {{"account", v->account},        {"coin", v->coin},
-                               {"principal", v->principal},    {"rental_code", v->rentalCode},
-                               {"fee_percent", v->feePercent}, {"apr", v->apr},
-                               {"started", v->started},        {"ends", v->ends}};
-        if (const auto& d = w.withdrawal)
-            j["withdrawal"] = {{"login", d->login},     {"coin", d->coin},      {"network", d->network},
-                               {"address", d->address}, {"amount", d->amount},  {"fee", d->fee},
-                               {"net", d->net},         {"created", d->created}};
-        if (!w.onceKey.empty()) {
-            const OnceEntry& a = w.answer;
-            j["once_now"] = w.onceNow;
-            j["once_keep"] = w.onceKeep;
-            j["answer"] = {{"owner", a.owner},       {"at", a.at},     {"done", a.done ? 1 : 0},  {"status", a.status},
-                           {"json", a.json ? 1 : 0}, {"body", a.body}, {"login_key", a.loginKey}, {"proof", a.proof}};
-        }
-        const auto r =
-            m_db.execAlone("SELECT short_account, refusal, answered FROM ambervale_apply($1::jsonb)", j.dump());
-        if (!r[0][2].is_null()) {
-            const auto e = nlohmann::json::parse(r[0][2].c_str());
-            return OnceEntry{e.at("owner").get<std::string>(),     e.at("at").get<std::int64_t>(),
-                             e.at("done").get<int>() != 0,         e.at("status").get<int>(),
-                             e.at("json").get<int>() != 0,         e.at("body").get<std::string>(),
-                             e.at("login_key").get<std::string>(), e.at("proof").get<std::string>()};
-        }
-        if (!r[0][1].is_null()) {
-            if (S(r[0][1]) == "short") throw InsufficientFunds(I(r[0][0]));
-            throw money::Overflow(S(r[0][1]));
-        }
-        if (m_db.member && !m_db.member->savepoint) m_db.member->unprotected = true;
-        return std::nullopt;
+        const auto r = m_db.execAlone("SELECT short_account, wait, refusal, answered FROM ambervale_apply($1::jsonb)",
+                                      MoneyJson(w));
+        auto answered = MoneyOutcome(r[0], 0);
+        if (!answered && m_db.member && !m_db.member->savepoint) m_db.member->unprotected = true;
+        return answered;
     }
-
     void post(const std::string& kind, const std::vector<Leg>& legs, std::int64_t now) override
     {
         std::map<std::string, std::int64_t> sums;
@@ -588,6 +760,41 @@ public:
     // on one connection rather than fail one another's serialization and run again; instances still race.
     void write(const std::function<void(StoreTx&)>& work) override { GroupCommit::write(work); }
     void writeLight(const std::function<void(StoreTx&)>& work) override { run(Kind::LightWrite, work); }
+    // Money writes waiting while a call is under way go together in the next one: one statement, its own
+    // transaction (BEGIN, the writes, COMMIT in one round trip), whatever the number of writes.
+    std::optional<OnceEntry> applyMoney(const MoneyWrite& w) override
+    {
+        MoneyCall me;
+        me.write = &w;
+        me.json = MoneyJson(w);
+        std::unique_lock lock(m_moneyMutex);
+        m_moneyQueue.push_back(&me);
+        while (!me.finished) {
+            if (m_moneyBusy) {
+                m_moneyCv.wait(lock);
+                continue;
+            }
+            m_moneyBusy = true;
+            const auto most = std::min<std::size_t>(m_moneyQueue.size(), MaxMembers);
+            std::vector<MoneyCall*> batch(m_moneyQueue.begin(), m_moneyQueue.begin() + static_cast<long>(most));
+            m_moneyQueue.erase(m_moneyQueue.begin(), m_moneyQueue.begin() + static_cast<long>(most));
+            lock.unlock();
+            runMoneyBatch(batch); // every call of it done, unless it must run again (back in the queue)
+            lock.lock();
+            std::vector<MoneyCall*> again;
+            for (MoneyCall* c : batch)
+                if (c->done)
+                    c->finished = true;
+                else
+                    again.push_back(c);
+            m_moneyQueue.insert(m_moneyQueue.begin(), again.begin(), again.end());
+            m_moneyBusy = false;
+            m_moneyCv.notify_all();
+        }
+        lock.unlock();
+        if (me.error) std::rethrow_exception(me.error);
+        return me.answer;
+    }
     const GroupCommit* groupCommit() const override { return this; }
     bool ping() override
     {
@@ -908,6 +1115,132 @@ private:
         }
     }
 
+    struct MoneyCall {
+        const MoneyWrite* write = nullptr;
+        std::string json;
+        bool done = false;     // by the caller running the call, without the lock
+        bool finished = false; // under the lock, once done: its caller may return
+        int rounds = 0; // calls of it lost as a whole so far
+        std::optional<OnceEntry> answer;
+        std::exception_ptr error;
+    };
+
+    // One call of the batch function for these writes; marks each done with its outcome, or leaves it to run
+    // again when the call was lost as a whole (a lost race, a connection broken before the commit).
+    void runMoneyBatch(const std::vector<MoneyCall*>& batch)
+    {
+        std::string all = "[";
+        for (const MoneyCall* c : batch) {
+            if (all.size() > 1) all += ',';
+            all += c->json;
+        }
+        all += ']';
+        const auto failAll = [&](std::exception_ptr e) {
+            for (MoneyCall* c : batch) {
+                c->error = e;
+                c->done = true;
+            }
+        };
+        const auto again = [&](const char* why) {
+            bool any = false;
+            for (MoneyCall* c : batch)
+                if (++c->rounds > MaxConflicts) {
+                    c->error = std::make_exception_ptr(std::runtime_error(why));
+                    c->done = true;
+                } else {
+                    any = true;
+                }
+            if (!any) return;
+            thread_local std::minstd_rand jitter{std::random_device{}()};
+            const int most = std::min(50, 1 << std::min(batch.front()->rounds, 6));
+            std::this_thread::sleep_for(std::chrono::milliseconds(jitter() % most));
+        };
+        try {
+            if (!m_moneyConn) {
+                m_moneyConn = std::make_unique<Connection>(m_info, m_full);
+                pqxx::nontransaction t(m_moneyConn->get());
+                t.exec("SET default_transaction_isolation TO serializable");
+            }
+            pqxx::nontransaction t(m_moneyConn->get());
+            const auto r = t.exec_prepared(
+                m_moneyConn->statement(
+                    "SELECT n, short_account, wait, refusal, answered FROM ambervale_apply_batch($1::jsonb)"),
+                all);
+            for (const auto& row : r) {
+                MoneyCall* c = batch.at(static_cast<std::size_t>(row[0].as<int>()));
+                try {
+                    c->answer = MoneyOutcome(row, 1);
+                } catch (...) {
+                    c->error = std::current_exception();
+                }
+                c->done = true;
+            }
+            for (MoneyCall* c : batch)
+                if (!c->done) {
+                    c->error = std::make_exception_ptr(std::runtime_error("the money function gave no outcome"));
+                    c->done = true;
+                }
+            return;
+        } catch (const pqxx::transaction_rollback&) {
+            again("the write transaction was lost too often"); // a lost race: nothing of it stays
+            return;
+        } catch (const pqxx::broken_connection&) {
+        } catch (const pqxx::sql_error& e) {
+            if (!ConnectionLost(e.sqlstate())) {
+                failAll(std::current_exception());
+                return;
+            }
+        } catch (...) {
+            m_moneyConn.reset();
+            failAll(std::current_exception());
+            return;
+        }
+        // The connection broke with the call sent or not: whether it committed is read from the answers it would
+        // have recorded, each under its request's key with an owner of its own, all or none of them.
+        m_moneyConn.reset();
+        settleInDoubt(batch);
+        for (MoneyCall* c : batch)
+            if (!c->done) again("the database connection broke too often");
+    }
+
+    void settleInDoubt(const std::vector<MoneyCall*>& batch)
+    {
+        std::vector<std::pair<MoneyCall*, std::optional<OnceEntry>>> seen;
+        try {
+            retrying([&](Connection& c) {
+                seen.clear();
+                pqxx::read_transaction t(c.get());
+                for (MoneyCall* call : batch) {
+                    if (call->write->onceKey.empty()) continue;
+                    PgTx tx(t, c);
+                    seen.emplace_back(call, tx.onceEntry(call->write->onceKey));
+                }
+            });
+        } catch (...) {
+            // The database stays away: nobody can tell, each fails.
+            for (MoneyCall* c : batch) {
+                c->error = std::make_exception_ptr(
+                    std::runtime_error("the database connection broke during a commit whose outcome is unknown"));
+                c->done = true;
+            }
+            return;
+        }
+        bool committed = false;
+        for (const auto& [call, entry] : seen) committed = committed || (entry && entry->owner == call->write->answer.owner);
+        for (MoneyCall* c : batch) {
+            if (c->write->onceKey.empty()) { // nothing tells whether its work is in
+                c->error = std::make_exception_ptr(
+                    std::runtime_error("the database connection broke during a commit whose outcome is unknown"));
+                c->done = true;
+            }
+        }
+        if (!committed) return; // nothing of the call stays: each runs again
+        for (const auto& [call, entry] : seen)
+            if (entry && entry->owner == call->write->answer.owner) call->done = true; // its work is in
+        // The others were refused or answered before in that call: they run again and are told the same, with
+        // nothing of the first run kept.
+    }
+
     std::string m_info;
     int m_poolSize;
     bool m_full;
@@ -915,6 +1248,11 @@ private:
     std::vector<std::unique_ptr<Connection>> m_pool;
     std::unique_ptr<Connection> m_groupConn; // before the transaction on it, which goes first
     std::unique_ptr<pqxx::transaction<pqxx::serializable>> m_groupTx;
+    std::mutex m_moneyMutex;
+    std::condition_variable m_moneyCv;
+    bool m_moneyBusy = false;              // a call is under way (its caller runs it)
+    std::vector<MoneyCall*> m_moneyQueue;  // waiting for the next call, oldest first
+    std::unique_ptr<Connection> m_moneyConn; // used only by the caller running the call
 };
 
 } // namespace

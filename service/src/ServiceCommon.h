@@ -175,6 +175,12 @@ inline void Apply(StoreTx& tx, const MoneyWrite& w)
 {
     if (auto e = tx.apply(w)) throw AlreadyAnswered{*e};
 }
+
+// Runs it as a money transaction of its own; a copy answered meanwhile gives its answer and this run did nothing.
+inline void ApplyMoney(Store& store, const MoneyWrite& w)
+{
+    if (auto e = store.applyMoney(w)) throw AlreadyAnswered{*e};
+}
 inline constexpr std::int64_t LoginWindowSeconds = 300;
 // Security codes: eight digits, typed from the message like a short number.
 inline constexpr int ResetCodeDigits = 8;

@@ -258,7 +258,11 @@ ALTER TABLE lotto_draws ADD COLUMN seed TEXT NOT NULL DEFAULT '';
 // The version that made PostgreSQL's money function: nothing to change here.
 const char* Migration7 = "";
 
-const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7};
+// The version that taught it the faucet's claim and the batch call: nothing to change here either.
+const char* Migration8 = "";
+
+const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7,
+                                  Migration8};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 int RecordedVersion(Connection& c)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Bucket : int { Wallet = 0, Invest = 1 };
@@ -176,6 +177,25 @@ struct MoneyWrite {
     std::int64_t onceNow = 0, onceKeep = 0;
     OnceEntry answer;
     static constexpr std::int64_t WithdrawalRef = -1;
+    // Figures shown to the user that move with it (a referrer's share), and day lines added to in place.
+    struct StatsAdd {
+        std::int64_t account = 0;
+        std::string coin;
+        std::int64_t depVal = 0, earnedInv = 0, earnedRef = 0;
+    };
+    std::vector<StatsAdd> stats;
+    std::vector<std::pair<HistoryItem, std::int64_t>> dailyLines; // the line and its UTC day
+    // The faucet's claim: done only when the account's last claim is at least period seconds old (or none);
+    // its time becomes now. Otherwise FaucetTooSoon, nothing done.
+    struct FaucetClaim {
+        std::int64_t account = 0, period = 0;
+    };
+    std::optional<FaucetClaim> faucet;
+};
+
+// A faucet claim came too soon: wait seconds until the next one.
+struct FaucetTooSoon {
+    std::int64_t wait = 0;
 };
 
 // The database holds a schema this build does not know: it must not touch it.
@@ -318,6 +338,15 @@ public:
     {
         if (!w.onceKey.empty())
             if (auto e = onceEntry(w.onceKey); e && e->answers(w.onceNow, w.onceKeep)) return e;
+        if (const auto& claim = w.faucet) {
+            const auto a = accountById(claim->account);
+            if (!a) throw std::runtime_error("no account for the faucet's claim");
+            if (a->lastFaucet && w.now - a->lastFaucet < claim->period)
+                throw FaucetTooSoon{a->lastFaucet + claim->period - w.now};
+            setLastFaucet(claim->account, w.now);
+        }
+        for (const auto& s : w.stats) addStats(s.account, s.coin, s.depVal, s.earnedInv, s.earnedRef);
+        for (const auto& [line, day] : w.dailyLines) addDailyHistory(line, day);
         post(w.kind, w.legs, w.now);
         if (w.investment) insertInvestment(*w.investment);
         const std::int64_t withdrawal = w.withdrawal ? insertWithdrawal(*w.withdrawal) : 0;
@@ -396,6 +425,15 @@ public:
     // True when a read never waits for anything but the local disk (no server, no lock held by a writer): it may
     // then run on the threads that serve connections.
     virtual bool readsWithoutWaiting() const { return false; }
+    // A money action's whole write (MoneyWrite) as a transaction of its own, all or nothing: the entry that
+    // answered it before (nothing done), or none when done; throws as StoreTx::apply does. Writes arriving
+    // together share one commit; an engine that pays a round trip per statement sends them as one call.
+    virtual std::optional<OnceEntry> applyMoney(const MoneyWrite& w)
+    {
+        std::optional<OnceEntry> answered;
+        write([&](StoreTx& tx) { answered = tx.apply(w); });
+        return answered;
+    }
     // The figures of the shared write transactions, when the engine has them.
     virtual const GroupCommit* groupCommit() const { return nullptr; }
 };
