@@ -8,6 +8,8 @@
 #include "ScreenTestSupport.h"
 #include "activity.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -316,6 +318,45 @@ private slots:
     }
 
     // The controls a screen reader meets have names.
+    // Every stripe of the table is read: the text of a row stands out from that
+    // row's own background at 4.5:1 or more, as drawn on screen.
+    void rowsReadableOnEveryStripe()
+    {
+        for (int i = 0; i < 4; ++i) m_history->Add("deposit", "btc", "1545.00000000");
+        FormActivity* s = Open();
+        QTableView* table = Table(s);
+        QTRY_COMPARE(table->model()->rowCount(), 4);
+        const QImage shot = table->viewport()->grab().toImage();
+        auto luminance = [](QRgb c) {
+            auto channel = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        const qreal ratio = shot.devicePixelRatio();
+        for (int row = 0; row < 2; ++row) {
+            const QRect cell = table->visualRect(table->model()->index(row, HistoryModel::Amount));
+            const QRect px(QPoint(int(cell.left() * ratio), int(cell.top() * ratio)),
+                           QPoint(int(cell.right() * ratio), int(cell.bottom() * ratio)));
+            QHash<QRgb, int> counts;
+            for (int y = px.top() + 1; y < px.bottom(); ++y)
+                for (int x = px.left() + 1; x < px.right(); ++x) ++counts[shot.pixel(x, y)];
+            QRgb background = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(background)) background = it.key();
+            double best = 1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                const double a = luminance(it.key()), b = luminance(background);
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+            QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("row %1: text at %2:1 on %3")
+                                                 .arg(row)
+                                                 .arg(best, 0, 'f', 2)
+                                                 .arg(QColor(background).name())));
+        }
+    }
+
     void controlsNamed()
     {
         FormActivity* s = Open();
