@@ -1,7 +1,7 @@
 // The chart plugin: bar charts drawn with Qt Charts.
 #include "ChartBackend.h"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -20,6 +20,10 @@ public:
         auto* chart = new QChart;
         chart->setObjectName(QStringLiteral("chart"));
         chart->legend()->hide();
+        // The screens' dark look rather than the library's white card.
+        chart->setTheme(QChart::ChartThemeDark);
+        chart->setBackgroundBrush(QColor(0x1B, 0x21, 0x30));
+        chart->setTitleBrush(QColor(0xE8, 0xEA, 0xED));
         auto* view = new QChartView(chart, parent);
         view->setRenderHint(QPainter::Antialiasing);
         return view;
@@ -41,17 +45,27 @@ public:
         chart->setLocalizeNumbers(true);
         auto* set = new QBarSet(title);
         set->setObjectName(QStringLiteral("bars"));
+        set->setColor(QColor(0xF2, 0xA9, 0x00));
+        set->setBorderColor(QColor(0xF2, 0xA9, 0x00));
         set->append(values);
         auto* series = new QBarSeries;
         series->setBarWidth(0.9);
         series->append(set);
         chart->addSeries(series);
-        auto* x = new QBarCategoryAxis;
-        x->append(labels);
-        x->setLabelsAngle(-90);
-        QFont small = x->labelsFont();
-        small.setPointSizeF(std::max(5.0, small.pointSizeF() * (labels.size() > 31 ? 0.6 : 0.8)));
-        x->setLabelsFont(small);
+        // A label on every few days, written across: thirty or ninety labels
+        // side by side were cut to dots.
+        auto* x = new QCategoryAxis;
+        x->setObjectName(QStringLiteral("days"));
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        x->setRange(-0.5, labels.size() - 0.5);
+        const int every = std::max<int>(1, int((labels.size() + 5) / 6));
+        // Counted back from the last day, so today always has its label; the
+        // axis takes its labels in rising order.
+        QList<int> marked;
+        for (int i = int(labels.size()) - 1; i >= 0; i -= every) marked.prepend(i);
+        for (int i : marked) x->append(labels[i], i);
+        x->setLabelsColor(QColor(0xE8, 0xEA, 0xED));
+        x->setGridLineVisible(false);
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         double highest = 0;
@@ -59,6 +73,7 @@ public:
         auto* y = new QValueAxis;
         y->setRange(0, highest > 0 ? highest * 1.1 : 1.0);
         y->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+        y->setLabelsColor(QColor(0xE8, 0xEA, 0xED));
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
         // The title is the client's own text (a coin code of its list), never the service's.

@@ -13,6 +13,8 @@
 #include "EarningsChart.h"
 #include "activity.h"
 
+#include <QCategoryAxis>
+#include <QChartView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -328,6 +330,33 @@ private slots:
         QVERIFY2(days >= 2 && days <= 3, qPrintable(QString::number(days)));
         QVERIFY(qAbs(sum * 1e8 - double(credited)) < 1.0);
         QVERIFY2(activity->Chart()->View(), "the chart plugin did not load");
+        {
+            // What the user sees: amber bars on the days credited, and day labels
+            // far enough apart to be read whole.
+            auto* view = qobject_cast<QChartView*>(activity->Chart()->View());
+            QVERIFY(view);
+            QTRY_VERIFY(view->isVisible());
+            auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+            QVERIFY(axis);
+            const QStringList labels = axis->categoriesLabels();
+            QVERIFY2(labels.size() >= 2 && labels.size() <= 8, qPrintable(labels.join(' ')));
+            // The last day drawn (the service's today, on its test clock) keeps its label.
+            const QDate today = QDateTime::currentDateTimeUtc().date();
+            bool lastIsRecent = false;
+            for (int ahead = -1; ahead <= 7; ++ahead) lastIsRecent |= labels.last() == today.addDays(ahead).toString("MM-dd");
+            QVERIFY2(lastIsRecent, qPrintable(labels.join(' ')));
+            const QFontMetrics metrics(axis->labelsFont());
+            for (const QString& l : labels)
+                QVERIFY2(metrics.horizontalAdvance(l) < view->chart()->plotArea().width() / labels.size(), qPrintable(l));
+            const QImage shot = view->grab().toImage();
+            int amber = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    amber += qAbs(c.red() - 0xF2) < 12 && qAbs(c.green() - 0xA9) < 12 && c.blue() < 40;
+                }
+            QVERIFY2(amber > 0, "no bar is drawn");
+        }
         Child<QRadioButton>(activity, "radio_90")->click();
         QCOMPARE(activity->Chart()->Heights().size(), 90);
         QCOMPARE(total->text(), QStringLiteral("Credited in 90 days: %1 BTC").arg(shown(svc::Decimal(credited))));
