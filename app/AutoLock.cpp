@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Digest.h"
 #include "SafetyPrefs.h"
+#include "common/Accessible.h"
 #include "common/Screen.h"
 
 #include <QApplication>
@@ -61,7 +62,7 @@ bool SameDigest(const QString& a, const QString& b)
 LockCover::LockCover(QWidget* screen) : QFrame(screen)
 {
     setObjectName(QStringLiteral("LockCover"));
-    setAccessibleName(QStringLiteral("Locked"));
+    setAccessibleName(QStringLiteral("Ambervale is locked"));
     // Opaque: the figures under it must not show through.
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
@@ -87,6 +88,9 @@ LockCover::LockCover(QWidget* screen) : QFrame(screen)
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
+    // A screen reader reads the cover as a dialog holding the keyboard, and says a refusal aloud.
+    accessible::MarkModalPanel(this);
+    accessible::MarkAlert(m_message);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(2);
@@ -239,6 +243,7 @@ void AutoLock::Cover(QWidget* screen)
         if (Unlock(password)) return;
         cover->password()->clear();
         cover->message()->setText(QStringLiteral("Wrong password. Type the password of this account."));
+        accessible::Announce(cover->message());
     });
     screen->installEventFilter(this);
     cover->show();

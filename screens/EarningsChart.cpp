@@ -2,6 +2,7 @@
 
 #include "ChartBackend.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,8 @@ bool EarningsChart::Load()
     m_view = m_backend->CreateView(this);
     m_view->setObjectName(QStringLiteral("chart_view_earnings"));
     m_view->setAccessibleName(accessibleName());
+    // The view hands its focus to its drawing area: that is what Tab lands on and what is read.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(m_view)) area->viewport()->setAccessibleName(accessibleName());
     layout()->addWidget(m_view);
     return true;
 }

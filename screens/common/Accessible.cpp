@@ -14,10 +14,13 @@
 #include <QStyle>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+
 namespace {
 
 const char* const ModalProperty = "accessibleModalPanel";
 const char* const RowColumnsProperty = "accessibleRowColumns";
+const char* const AlertProperty = "accessibleAlert";
 
 QString PlainLabelText(const QLabel* label)
 {
@@ -72,6 +75,18 @@ public:
         const auto* panel = static_cast<const MessagePanel*>(widget());
         if (t == QAccessible::Name) return panel->label()->text();
         if (t == QAccessible::Description) return widget()->accessibleName(); // "Message"
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A label marked as an alert: read as one, named by the text it shows.
+class AlertLabelInterface : public QAccessibleWidget {
+public:
+    explicit AlertLabelInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return PlainLabelText(static_cast<const QLabel*>(widget()));
         return QAccessibleWidget::text(t);
     }
 };
@@ -138,16 +153,93 @@ public:
         if (t == QAccessible::Name && s.isEmpty()) s = combo()->currentText();
         return s;
     }
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    // The widget's own actions stay: a screen reader gives a control the focus through them.
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString& name) override
     {
-        if (name != showMenuAction() && name != pressAction()) return;
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
         if (combo()->view()->isVisible())
             combo()->hidePopup();
         else
             combo()->showPopup();
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == showMenuAction() || name == pressAction()) return {};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+// A label whose text is there to be copied down (a key to type elsewhere):
+// besides its name, its text can be read character by character and selected.
+class SelectableLabelInterface : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit SelectableLabelInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+    QString Plain() const { return PlainLabelText(label()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) s = Plain();
+        return s;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index != 0 || !label()->hasSelectedText()) return;
+        *start = label()->selectionStart();
+        *end = *start + int(label()->selectedText().size());
+    }
+    int selectionCount() const override { return label()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { label()->setSelection(0, 0); }
+    void setSelection(int, int start, int end) override
+    {
+        const int size = characterCount();
+        start = std::clamp(start, 0, size);
+        end = std::clamp(end, start, size);
+        label()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return label()->hasSelectedText() ? label()->selectionStart() : 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString all = Plain();
+        start = std::clamp(start, 0, int(all.size()));
+        end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(Plain().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
 };
 
 class RowsInterface;
@@ -271,7 +363,7 @@ private:
 
 AMBERVALE_NO_VPTR_CHECK QAccessibleInterface* Factory(const QString& className, QObject* object)
 {
-    enum class Kind { Modal, Clickable, Message, Screen, Combo, Rows };
+    enum class Kind { Modal, Clickable, Message, Screen, Combo, Rows, Label };
     Kind kind;
     if (className == QLatin1String("QFrame")) kind = Kind::Modal;
     else if (className == QLatin1String("ClickableLabel") || className == QLatin1String("ClickableFrame"))
@@ -280,6 +372,7 @@ AMBERVALE_NO_VPTR_CHECK QAccessibleInterface* Factory(const QString& className, 
     else if (className == QLatin1String("Screen")) kind = Kind::Screen;
     else if (className == QLatin1String("QComboBox")) kind = Kind::Combo;
     else if (className == QLatin1String("QListWidget")) kind = Kind::Rows;
+    else if (className == QLatin1String("QLabel")) kind = Kind::Label;
     else return nullptr;
     if (!object || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
@@ -290,6 +383,14 @@ AMBERVALE_NO_VPTR_CHECK QAccessibleInterface* Factory(const QString& className, 
     case Kind::Screen: return w->isWindow() ? new ScreenInterface(w) : nullptr;
     case Kind::Combo: return new ComboBoxInterface(w);
     case Kind::Rows: return w->property(RowColumnsProperty).toInt() > 1 ? new RowsInterface(w) : nullptr;
+    case Kind::Label: {
+        // A label naming a field keeps Qt's own interface, which ties the two.
+        auto* label = static_cast<QLabel*>(w);
+        if (label->property(AlertProperty).toBool()) return new AlertLabelInterface(w);
+        if ((label->textInteractionFlags() & Qt::TextSelectableByKeyboard) && !label->buddy())
+            return new SelectableLabelInterface(w);
+        return nullptr;
+    }
     }
     return nullptr;
 }
@@ -338,7 +439,8 @@ AMBERVALE_NO_VPTR_CHECK void Filter(QAccessibleEvent* event)
         }
         return;
     }
-    if ((type == QAccessible::ObjectShow || type == QAccessible::Alert) && qobject_cast<MessagePanel*>(object)) {
+    if ((type == QAccessible::ObjectShow || type == QAccessible::Alert) && object &&
+        (qobject_cast<MessagePanel*>(object) || object->property(AlertProperty).toBool())) {
         // The bus forwards no alert event: a screen reader announces an alert
         // that becomes showing. The panel's own show is left out, so that one
         // message is announced once, also when it replaces another.
@@ -373,6 +475,22 @@ void MarkModalPanel(QWidget* panel)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(panel);
     if (iface && iface->role() != QAccessible::Dialog)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void MarkAlert(QWidget* label)
+{
+    if (!label || label->property(AlertProperty).toBool()) return;
+    label->setProperty(AlertProperty, true);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    if (iface && iface->role() != QAccessible::AlertMessage)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void Announce(QWidget* alert)
+{
+    if (!alert) return;
+    QAccessibleEvent event(alert, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ReadAsRows(QWidget* list, int columns)

@@ -1,8 +1,8 @@
 #pragma once
 // What assistive technology (a screen reader over the desktop's accessibility
 // bus) gets from the screens beyond Qt's own defaults: clickable labels and
-// frames are buttons it can press, the message panel is an alert that is
-// announced, screens are windows, confirmation panels are modal dialogs, combo
+// frames are buttons it can press, the message panel (and a label marked as
+// an alert) is announced, screens are windows, confirmation panels are modal dialogs, combo
 // boxes keep the names the forms give them, and password fields never send
 // their characters. Installed once, when the application object is made.
 #include <QString>
@@ -17,6 +17,13 @@ void Install();
 
 // The panel is read as a modal dialog while it is open.
 void MarkModalPanel(QWidget* panel);
+
+// The label tells the outcome of something the user did where no message
+// panel is (the lock's cover): it is read as an alert, spoken by Announce().
+void MarkAlert(QWidget* label);
+
+// Has a screen reader say the alert's (or the message panel's) text now.
+void Announce(QWidget* alert);
 
 // The list's items are cells of rows columns wide; it is read as those rows,
 // one item per row, each named by its cells in order.

@@ -1,7 +1,12 @@
 // The client as main.cpp starts it, pointed at a service given on the command
 // line (the program's own service address is fixed at build time):
 //   a11y_client 127.0.0.1:PORT CA.pem
+// One difference, for the walk to see the lock's cover in seconds: a lock time
+// chosen in the settings while it runs counts each minute as 4 seconds (the
+// time it starts with is the real one, so nothing locks before that choice).
 #include "AppState.h"
+#include "AutoLock.h"
+#include "SafetyPrefs.h"
 #include "Screens.h"
 #include "Tls.h"
 
@@ -26,6 +31,11 @@ int main(int argc, char** argv)
     State().ServerScheme = QStringLiteral("https");
     State().ServerAddress = QStringLiteral("://%1/").arg(QString::fromLocal8Bit(argv[1]));
     StartScreens();
+    if (SafetyPrefs* prefs = SafetyPrefs::Instance())
+        // Connected after the lock's own handler, so this one has the last word.
+        QObject::connect(prefs, &SafetyPrefs::LockMinutesChanged, &app, [](int minutes) {
+            if (AutoLock* lock = AutoLock::Instance()) lock->SetIdleMs(qint64(minutes) * 4000);
+        });
     const int rc = app.exec();
     DestroyScreens();
     return rc;

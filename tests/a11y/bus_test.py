@@ -5,17 +5,25 @@ typed into with real key presses, against the real service.
 
 Fails on: a window that is no window (a filler); a control a user acts on
 (button, link, clickable picture or label, check box, tab, combo box) with no
-name or no press action; a combo box named by its value; the faucet's answer
-field not labelled by its question; a confirmation panel that is not a modal
+name or no press action; a field or other control that takes the focus with no
+name; a combo box named by its value; the faucet's answer field not labelled by
+its question; a confirmation panel or the lock's cover that is not a modal
 dialog; a message shown without an event a screen reader announces; a password
 character in any text event or in a password field's text; a web page with no
-accessible content.
+accessible content; a picture that is the content (the two-factor QR code) not
+a named image, or a key shown to be typed elsewhere that cannot be read as text;
+a table whose columns have no headings.
 
     bus_test.py --client PROGRAM --service SERVICE_BINARY
 """
 
 import argparse
+import base64
+import hashlib
+import hmac
 import os
+import re
+import struct
 import subprocess
 import sys
 import time
@@ -170,6 +178,21 @@ def find(root, role, name=None, only_showing=True):
     return None
 
 
+def totp(secret, step):
+    """The six-digit code of a base32 key for a 30-second step (HMAC-SHA-1)."""
+    key = base64.b32decode(secret + "=" * (-len(secret) % 8))
+    mac = hmac.new(key, struct.pack(">Q", step), hashlib.sha1).digest()
+    offset = mac[19] & 0x0F
+    return "%06d" % ((struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000)
+
+
+def text_of(node):
+    try:
+        return node.queryText().getText(0, -1)
+    except Exception:
+        return ""
+
+
 def actions(node):
     try:
         a = node.queryAction()
@@ -212,11 +235,36 @@ CLICKABLE = {
     "menu": ["Hide the menu", "Lottery", "Faucet", "Guides", "Swap", "Referral program", "Settings"],
     "question": ["Close the question"],
     "confirmation": ["Cancel"],
+    "activity": ["Back"],
+    "lock": ["Unlock"],
 }
+# Combo boxes the walk must meet, each by its own name.
+COMBO_NAMES = ("Coin to give", "Coin to receive", "Rental period", "Network", "Lottery coin", "Coin filter",
+               "Lock after", "Saved addresses")
+# Whatever takes the focus (a field, a list, a table) must be named too; the
+# items of lists and tables are named by their own content.
+ITEM_ROLES = {"list item", "table cell", "column header", "row header", "tree item"}
+
+
+def base58check(payload):
+    full = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+    number, text = int.from_bytes(full, "big"), ""
+    while number:
+        number, digit = divmod(number, 58)
+        text = alphabet[digit] + text
+    return "1" * (len(full) - len(full.lstrip(b"\0"))) + text
+
+
+# Coins the withdraw screen may be opened for (by the name it gives them): the code
+# to credit and an address the client's own check accepts.
+WITHDRAWALS = {"Bitcoin": ("btc", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"),
+               "Dogecoin": ("doge", base58check(bytes([0x1E]) + bytes(range(1, 21)))),
+               "Tether": ("usdt", base58check(bytes([0x00]) + bytes(range(1, 21))))}
 
 
 class Walk:
-    """The eleven screens, reached as a screen reader user reaches them."""
+    """The twelve screens, reached as a screen reader user reaches them."""
 
     def __init__(self, bus):
         self.bus = bus
@@ -315,6 +363,9 @@ class Walk:
                     continue
                 if not acts & PRESS_ACTIONS:
                     fail(where, f"{role} '{name}' has no press action ({sorted(acts)})")
+            elif focusable and role not in ITEM_ROLES and not name.strip() and \
+                    not any(n == x for x in self.web_nodes(screen)):
+                fail(where, f"a {role} that takes the focus has no name")
             if role == "combo box":
                 self.check_combo(n, where)
 
@@ -356,6 +407,9 @@ class Walk:
         name = combo.name.strip()
         if not name or (name == value and not any(l.strip() for l in labels)):
             fail(where, f"a combo box is named by its value '{combo.name}'")
+        # A screen reader moves the focus to a control with this action (grabFocus on the bus).
+        if "setfocus" not in {a.lower() for a in actions(combo)}:
+            fail(where, f"the combo box '{name}' cannot be given the focus ({actions(combo)})")
         self.combo_names.append(name)
 
     # ---- the walk ----
@@ -406,16 +460,22 @@ class Walk:
         self.check_clickable(dashboard, "dashboard menu", "menu")
         # Money for the money screens.
         bus.desktop.service_command("credit", LOGIN, "usdt", "50")
+        for code, _ in WITHDRAWALS.values():
+            if code != "usdt":
+                bus.desktop.service_command("credit", LOGIN, code, "1000")
 
+        # Settings come before the withdrawal: the security section turns two-factor codes on, and the
+        # withdrawal's confirmation then asks for a code.
         for name, opener, check in [
             ("deposit", ("push button", "Deposit"), self.deposit),
+            ("settings", ("push button", "Settings"), self.security),
             ("withdraw", ("push button", "Withdraw"), self.withdraw),
             ("invest", ("push button", "Invest"), self.invest),
             ("lottery", ("push button", "Lottery"), self.lottery),
             ("faucet", ("push button", "Faucet"), self.faucet),
             ("swap", ("push button", "Swap"), self.nothing),
             ("referral", ("push button", "Referral program"), self.nothing),
-            ("settings", ("push button", "Settings"), self.nothing),
+            ("activity", ("push button", "Activity"), self.activity),
             ("information", ("push button", "Guides"), self.information),
         ]:
             try:
@@ -426,9 +486,15 @@ class Walk:
             if dashboard is None:
                 raise AssertionError(f"no single window in front after {name}")
 
-        for expected in ("Coin to give", "Coin to receive", "Rental period", "Network", "Lottery coin"):
+        for expected in COMBO_NAMES:
             if expected not in self.combo_names:
                 fail("combo boxes", f"no combo box named '{expected}' (named: {self.combo_names})")
+
+        # Last, as it leaves a short lock time behind: the lock's cover.
+        try:
+            self.lock(dashboard)
+        except Exception as e:
+            fail("lock", f"{e}")
 
     def visit(self, dashboard, name, opener, check):
         role, label = opener
@@ -474,8 +540,9 @@ class Walk:
         self.announced(where + " (copy)", lambda: press(address), 30)
         self.close_message(screen)
 
-    def confirmation(self, screen, where, amount_field, button):
-        self.type_into(self.control(screen, "text", amount_field), "1")
+    def confirmation(self, screen, where, amount_field, button, amount="1", asks_code=False):
+        if amount_field:
+            self.type_into(self.control(screen, "text", amount_field), amount)
         press(self.control(screen, "push button", button))
         panel = self.bus.wait(lambda: find(screen, "dialog", "Password confirmation"), 20)
         if panel is None:
@@ -487,12 +554,183 @@ class Walk:
         self.type_into(self.control(panel, "password text", "Password"), PASSWORD)
         self.check_password_events(where, typed_from, expect_from="Password")
         self.check_clickable(panel, where, "confirmation")
+        if asks_code:
+            code = find(panel, "text", "Code from the authenticator app")
+            if code is None:
+                fail(where, "with two-factor codes on, the confirmation shows no named field for the code")
+            elif not state(code, self.bus.pyatspi.STATE_FOCUSABLE):
+                fail(where, "the confirmation's code field cannot be reached with the keyboard")
+        self.check_screen(screen, where + " (confirmation)")
         press(self.control(panel, "push button", "Cancel"))
 
     def invest(self, screen, where):
         self.confirmation(screen, where, "Amount to invest", "Invest")
 
-    withdraw = nothing  # its confirmation needs a valid address; the invest screen shows the same panel
+    def withdraw(self, screen, where):
+        coin = self.current_coin(screen)
+        if not isinstance(coin, str):
+            raise AssertionError(f"the walk has no address for the coin of the withdraw screen ({coin})")
+        address = WITHDRAWALS[coin][1]
+        field = self.control(screen, "text", "Withdrawal address")
+        # The address book: the address saved with a label, the field emptied, and the saved one picked
+        # with the keyboard from the list named for what it holds.
+        self.type_into(field, address)
+        self.type_into(self.control(screen, "text", "Label for the address"), "Savings")
+        press(self.control(screen, "push button", "Save address"))
+        book = self.control(screen, "combo box", "Saved addresses")
+        self.type_into(field, "")
+        book.queryComponent().grabFocus()
+        self.bus.wait(lambda: state(book, self.bus.pyatspi.STATE_FOCUSED), 10)
+        self.bus.desktop.xdotool("key", "--clearmodifiers", "Down")
+        if not self.bus.wait(lambda: text_of(field).strip() == address, 15):
+            fail(where, f"picking the saved address from the book leaves the address as '{text_of(field)}'")
+            self.type_into(field, address)
+        self.check_combo(book, where + " (address book)")
+        # The coin was credited after registering; the screen knows once the account is refreshed.
+        send = self.control(screen, "push button", "Withdraw")
+        press(self.control(screen, "push button", "Maximum amount"))
+        if not self.bus.wait(lambda: state(send, self.bus.pyatspi.STATE_SENSITIVE), 45):
+            press(self.control(screen, "push button", "Maximum amount"))
+        self.confirmation(screen, where, None, "Withdraw", asks_code=getattr(self, "codes_on", False))
+
+    def current_coin(self, screen):
+        """The coin the screen is for, as its title says it ("Withdraw Dogecoin")."""
+        for n in nodes(screen):
+            words = set(re.findall(r"\w+", n.name or ""))
+            if "Withdraw" in words:
+                for coin in WITHDRAWALS:
+                    if coin in words:
+                        return coin
+        return [n.name for n in nodes(screen) if n.getRoleName() == "label"]
+
+    def security(self, screen, where):
+        """Settings' security section: every control named and pressable, the QR code a named image,
+        its key read as text, and that key, read off the bus, turning two-factor codes on."""
+        where += " (security)"
+        press(self.control(screen, "page tab", "Security"))
+        setup = self.control(screen, "push button", "Set up two-factor codes")
+        self.check_screen(screen, where)
+        press(setup)
+        qr = self.bus.wait(lambda: find(screen, "image", "QR code*"), 30)
+        if qr is None:
+            seen = [(n.getRoleName(), n.name) for n in nodes(screen) if "QR" in (n.name or "")]
+            fail(where, f"the two-factor QR code is no named image (found {seen})")
+        else:
+            x, y, w, h = qr.queryComponent().getExtents(0)
+            if w < 100 or h < 100:
+                fail(where, f"the QR code image '{qr.name}' is {w}x{h} on screen")
+        key = re.compile(r"\b([A-Z2-7]{16,})\b")
+        holder = self.bus.wait(lambda: next((n for n in nodes(screen) if key.search(n.name or "")), None), 20)
+        if holder is None:
+            seen = [(n.getRoleName(), n.name) for n in nodes(screen) if n.name][:40]
+            fail(where, f"the two-factor key is read nowhere as text (named: {seen})")
+            return
+        secret = key.search(holder.name).group(1)
+        if secret not in text_of(holder):
+            fail(where, f"the key's {holder.getRoleName()} gives '{text_of(holder)}' as its text")
+        # What a listener copies down must be the key: its code turns codes on.
+        self.bus.wait(lambda: time.time() % 30 < 20, 15)
+        self.type_into(self.control(screen, "text", "Code to turn two-factor codes on"),
+                       totp(secret, int(time.time()) // 30))
+        self.announced(where + " (codes on)", lambda: press(self.control(screen, "push button", "Turn on")), 30)
+        self.close_message(screen)
+        if self.bus.wait(lambda: find(screen, "push button", "Turn off"), 30) is None:
+            fail(where, f"the code from the key read on the bus ('{secret}') did not turn codes on")
+            return
+        self.codes_on = True
+        self.check_screen(screen, where + " (codes on)")
+        press(self.control(screen, "page tab", "Change Pass"))
+        self.check_screen(screen, where + " (password change)")
+
+    def activity(self, screen, where):
+        table = self.control(screen, "table", "History")
+        grid = table.queryTable()
+        # The credit made for the money screens is a line of the history.
+        if not self.bus.wait(lambda: grid.nRows > 0, 30):
+            fail(where, "the history table shows no line")
+        for c in range(grid.nColumns):
+            heading = grid.getColumnHeader(c)
+            if heading is None or not (heading.name or "").strip():
+                fail(where, f"the history's column {c} has no heading on the bus")
+        lines = []
+        for r in range(min(grid.nRows, 6)):
+            cells = [grid.getAccessibleAt(r, c) for c in range(grid.nColumns)]
+            lines.append([(cell.name or text_of(cell)) if cell is not None else "" for cell in cells])
+        if grid.nRows and not any("50" in t for line in lines for t in line):
+            fail(where, f"the history's lines read {lines}, none the credit of 50")
+        for tab in ("Rentals", "Earnings"):
+            press(self.control(screen, "page tab", tab))
+            self.bus.pump(0.5)
+            self.check_screen(screen, f"{where} ({tab.lower()})")
+        if not any(n.name == "Earnings per day" for n in nodes(screen)):
+            fail(where, "the earnings chart has no name on the bus")
+        press(self.control(screen, "page tab", "History"))
+        # The export asks where to write in a dialog of its own.
+        press(self.control(screen, "push button", "Export CSV"))
+        dialog = self.front(30, other_than=screen.name)
+        if dialog is None:
+            fail(where, "pressing Export CSV shows no window of its own")
+            return
+        self.check_screen(dialog, where + " (export dialog)")
+        press(self.control(dialog, "push button", "Cancel"))
+        if self.front(30, other_than=dialog.name) is None:
+            fail(where, "the export dialog does not close on Cancel")
+
+    def lock(self, dashboard):
+        """The lock's cover, as a listener meets it: a named modal dialog over the screen, a password
+        field that sends no characters, a wrong password said aloud, the right one opening the screen."""
+        where = "lock"
+        control = find(dashboard, "push button", "Settings")
+        if control is None:
+            press(self.control(dashboard, "push button", "Show the menu"))
+            control = self.control(dashboard, "push button", "Settings")
+        press(control)
+        screen = self.front(30, other_than=dashboard.name)
+        if screen is None:
+            raise AssertionError("Settings opens no screen")
+        press(self.control(screen, "page tab", "Security"))
+        choice = self.control(screen, "combo box", "Lock after")
+        choice.queryComponent().grabFocus()
+        self.bus.wait(lambda: state(choice, self.bus.pyatspi.STATE_FOCUSED), 10)
+        self.bus.desktop.xdotool("key", "--clearmodifiers", "Home", "Down")  # "Off", then "1 minute"
+
+        def cover_shown():
+            for n in nodes(screen):
+                if n.getRoleName() == "password text" and n.name == "Password":
+                    # the field's nearest holder that is a window or is named as the lock
+                    node = n.parent
+                    while node is not None and node != screen:
+                        if node.getRoleName() in ("dialog", "frame", "window") or "locked" in (node.name or "").lower():
+                            return node
+                        node = node.parent
+            return None
+        cover = self.bus.wait(cover_shown, 60)
+        if cover is None:
+            raise AssertionError("no lock cover with a password field shows a minute's lock after choosing it")
+        if cover.getRoleName() != "dialog":
+            fail(where, f"the cover is a {cover.getRoleName()} '{cover.name}', not a dialog")
+        if not (cover.name or "").strip():
+            fail(where, "the cover has no name")
+        if not state(cover, self.bus.pyatspi.STATE_MODAL):
+            fail(where, "the cover is not modal")
+        self.check_screen(cover, where)
+        self.check_clickable(cover, where, "lock")
+        password = self.control(cover, "password text", "Password")
+        typed_from = time.monotonic()
+        self.type_into(password, PASSWORD[::-1])
+        self.check_password_events(where, typed_from, expect_from="Password")
+        self.announced(where + " (wrong password)", lambda: press(self.control(cover, "push button", "Unlock")))
+        if not showing(cover):
+            fail(where, "a wrong password took the cover away")
+            return
+        typed_from = time.monotonic()
+        self.type_into(password, PASSWORD)
+        self.check_password_events(where, typed_from, expect_from="Password")
+        press(self.control(cover, "push button", "Unlock"))
+        if not self.bus.wait(lambda: not showing(cover), 20):
+            fail(where, "the right password leaves the cover on")
+        elif find(screen, "combo box", "Lock after") is None:
+            fail(where, "after unlocking the screen's controls do not show")
 
     def faucet(self, screen, where):
         press(self.control(screen, "push button", "Get USDT"))
