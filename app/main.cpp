@@ -1,4 +1,6 @@
 #include "Screens.h"
+#include "Transport.h"
+#include "common/Screen.h"
 #include "common/WebView.h"
 
 #include <QApplication>
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false); // the login screen alone ends the program
 
     StartScreens();
+    // The network module (Qt Network) right after the login window's first
+    // paint; should no paint come, the first request loads it.
+    transport::LoadAfterFirstPaint(ScreenNamed(QStringLiteral("login")));
     // The information and faucet screens show web pages. The engine's libraries
     // are read in on a thread of their own while the user logs in, and the
     // engine is started in a quiet moment, so that opening the first page does

@@ -1,167 +1,17 @@
 #include "HttpClient.h"
 #include "AppState.h"
-#include "Tls.h"
 
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "Transport.h"
+
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <utility>
-
-namespace {
-
-class NoCookies : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
-QNetworkAccessManager* MakeManager(const HttpClient::Options& o, QObject* parent)
-{
-    auto* nam = new QNetworkAccessManager(parent);
-    if (!o.keepCookies) nam->setCookieJar(new NoCookies(nam));
-    return nam;
-}
-
-QNetworkRequest MakeRequest(const QUrl& url, const HttpClient::Options& o, qint64 postBytes)
-{
-    QNetworkRequest req(url);
-    // The library offers one inactivity time-out; it covers connecting, sending and waiting.
-    req.setTransferTimeout(std::max({o.connectTimeoutMs, o.sendTimeoutMs, o.responseTimeoutMs}));
-    if (!o.userAgent.isEmpty()) req.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(o.userAgent));
-    if (postBytes >= 0) {
-        req.setRawHeader("Content-Type", form::ContentType);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, postBytes);
-        // The body is read once and never buffered again: when the library would
-        // re-send it on a fresh connection, it cannot, and reports the drop instead.
-        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        // A connection of its own, so no POST meets a keep-alive connection the
-        // server has quietly closed; HTTP/2 would multiplex it onto a shared one.
-        req.setRawHeader("Connection", "close");
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    }
-    if (url.scheme() == QLatin1String("https")) req.setSslConfiguration(tls::Configuration());
-    return req;
-}
-
-// A request body that can be read once only: sequential, no seek, no reset.
-class OnceOnlyBody : public QIODevice {
-public:
-    explicit OnceOnlyBody(const QByteArray& data) : m_data(data) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
-    bool reset() override { return false; }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        const qint64 n = std::min(max, qint64(m_data.size()) - m_pos);
-        if (n <= 0) return m_pos >= m_data.size() ? -1 : 0;
-        memcpy(out, m_data.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_pos = 0;
-};
-
-// Watches one reply: enforces the size cap and the overall deadline and turns
-// the result into an outcome.
-struct ReplyWatch {
-    bool tooLarge = false;
-    bool deadlinePassed = false;
-    int deadlineMs = 0;
-};
-
-QNetworkReply* Start(QNetworkAccessManager* nam, const QNetworkRequest& req, const QByteArray* body)
-{
-    if (!body) return nam->get(req);
-    auto* device = new OnceOnlyBody(*body);
-    QNetworkReply* reply = nam->post(req, device);
-    device->setParent(reply);
-    return reply;
-}
-
-void Watch(QNetworkReply* reply, const std::shared_ptr<ReplyWatch>& w)
-{
-    const auto refuse = [reply, w](qint64 bytes) {
-        if (bytes > HttpClient::MaxBodyBytes && !w->tooLarge && !w->deadlinePassed) {
-            w->tooLarge = true;
-            reply->abort();
-        }
-    };
-    // A declared length is refused before a byte of the body is read.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) refuse(length.toLongLong());
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [refuse](qint64 received, qint64) { refuse(received); });
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, w] {
-        if (reply->isFinished() || w->tooLarge) return;
-        w->deadlinePassed = true;
-        reply->abort();
-    });
-    deadline->start(w->deadlineMs);
-}
-
-HttpClient::Outcome Conclude(QNetworkReply* reply, const ReplyWatch& w)
-{
-    HttpClient::Outcome out;
-    const auto err = reply->error();
-    const bool httpAnswered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    // Qt reports 4xx/5xx as errors; for this client any reply with a body is a reply.
-    // Qt files 400 and 418 under ProtocolInvalidOperationError, outside the content range.
-    const bool statusOnly =
-        httpAnswered && ((err >= QNetworkReply::ContentAccessDenied && err <= QNetworkReply::UnknownContentError) ||
-                         err == QNetworkReply::ProtocolInvalidOperationError ||
-                         (err >= QNetworkReply::InternalServerError && err <= QNetworkReply::UnknownServerError));
-    if (w.tooLarge) {
-        out.description = QStringLiteral("the reply is larger than %1 bytes").arg(HttpClient::MaxBodyBytes);
-    } else if (w.deadlinePassed) {
-        out.description = QStringLiteral("the server did not complete its reply within %1 seconds (%2)")
-                              .arg(w.deadlineMs / 1000.0)
-                              .arg(reply->url().host());
-    } else if (err == QNetworkReply::NoError || statusOnly) {
-        out.ok = true;
-        out.body =
-            HttpClient::DecodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    } else if (err == QNetworkReply::OperationCanceledError) {
-        out.description = QStringLiteral("the server did not answer in time (%1)").arg(reply->url().host());
-    } else if (err == QNetworkReply::ContentReSendError) {
-        // The library wanted to send the request a second time; it is sent once only.
-        out.description = QStringLiteral("the connection to %1 closed before the reply; the request was not repeated")
-                              .arg(reply->url().host());
-    } else if (err == QNetworkReply::SslHandshakeFailedError) {
-        out.description =
-            QStringLiteral("no secure connection to %1 (TLS): %2").arg(reply->url().host(), reply->errorString());
-    } else {
-        out.description = reply->errorString();
-    }
-    return out;
-}
-
-} // namespace
 
 HttpClient::HttpClient(const QString& name, const Options& options, QObject* parent)
     : QObject(parent), m_options(options)
 {
     setObjectName(name);
-    m_nam = MakeManager(m_options, this);
 }
 
 HttpClient::~HttpClient() = default;
@@ -209,17 +59,51 @@ void HttpClient::Send(const QUrl& url, const QByteArray* formBody, QObject* cont
 {
     const bool bound = context != nullptr;
     const QPointer<QObject> target = context;
-    const QNetworkRequest req = MakeRequest(url, m_options, formBody ? formBody->size() : -1);
-    auto w = std::make_shared<ReplyWatch>();
-    w->deadlineMs = DeadlineMs();
-    QNetworkReply* reply = Start(m_nam, req, formBody);
-    Watch(reply, w);
-    connect(reply, &QNetworkReply::finished, this, [reply, w, bound, target, answer = std::move(answer)] {
-        reply->deleteLater();
-        // The one who asked has gone (a screen torn down): nobody is left to show it to.
-        if (bound && !target) return;
-        answer(Conclude(reply, *w));
-    });
+    Pending request{url, formBody ? std::optional<QByteArray>(*formBody) : std::nullopt,
+                    [bound, target, answer = std::move(answer)](const Outcome& outcome) {
+                        // The one who asked has gone (a screen torn down): nobody is left to show it to.
+                        if (bound && !target) return;
+                        answer(outcome);
+                    }};
+    if (transport::Loaded() && m_waiting.isEmpty()) {
+        Dispatch(request);
+        return;
+    }
+    // Before the network module is in (the first moments of the program): the
+    // request waits, in order, and goes out as soon as it is.
+    const bool first = m_waiting.isEmpty();
+    m_waiting.append(std::move(request));
+    if (first) transport::WhenLoaded(this, [this] { SendWaiting(); });
+}
+
+void HttpClient::SendWaiting()
+{
+    const QList<Pending> waiting = std::exchange(m_waiting, {});
+    for (Pending request : waiting) {
+        if (transport::Loaded()) {
+            Dispatch(request);
+        } else {
+            Outcome failed;
+            failed.description =
+                QStringLiteral("the network module could not be loaded: %1").arg(transport::LoadError());
+            request.answer(failed);
+        }
+    }
+}
+
+void HttpClient::Dispatch(Pending& request)
+{
+    if (!m_channel) m_channel = transport::Loaded()->MakeChannel(m_options, this);
+    m_channel->Send(request.url, request.formBody ? &*request.formBody : nullptr, DeadlineMs(),
+                    [answer = std::move(request.answer)](const transport::Reply& reply) {
+                        Outcome outcome;
+                        outcome.ok = reply.ok;
+                        if (reply.ok)
+                            outcome.body = DecodeBody(reply.body, reply.contentType);
+                        else
+                            outcome.description = reply.description;
+                        answer(outcome);
+                    });
 }
 
 void HttpClient::Deliver(const Outcome& outcome)

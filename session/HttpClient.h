@@ -5,14 +5,17 @@
 // ever waits for the network with the window held.
 #include "FormEncoding.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+namespace transport {
+class Channel;
+}
 
 class HttpClient : public QObject {
     Q_OBJECT
@@ -75,9 +78,19 @@ signals:
     void RequestError(const QString& description);
 
 private:
+    // A request waiting for the network module (Transport.h).
+    struct Pending {
+        QUrl url;
+        std::optional<QByteArray> formBody; // none: a GET
+        Answer answer;
+    };
+
     void Send(const QUrl& url, const QByteArray* formBody, QObject* context, Answer answer);
+    void Dispatch(Pending& request);
+    void SendWaiting();
     void Deliver(const Outcome& outcome);
 
     Options m_options;
-    QNetworkAccessManager* m_nam = nullptr;
+    transport::Channel* m_channel = nullptr; // the module's, a child of this; made at the first send
+    QList<Pending> m_waiting;
 };

@@ -1,18 +1,6 @@
 #include "WebTrust.h"
-#include "Tls.h"
-
-#include <QSslConfiguration>
 
 namespace webtrust {
-
-QList<QSslCertificate> ExtraCas()
-{
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    QList<QSslCertificate> extra;
-    for (const QSslCertificate& c : tls::Configuration().caCertificates())
-        if (!system.contains(c)) extra << c;
-    return extra;
-}
 
 QString HostName(const QString& serverAddress)
 {

@@ -5,9 +5,11 @@
 // clients would trust it too.
 #include <QDateTime>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+
+// Only named here: the program itself links no Qt Network (Transport.h).
+class QSslCertificate;
 
 namespace webtrust {
 
@@ -21,9 +23,6 @@ namespace webtrust {
 bool AcceptUnknownAuthority(const QUrl& url, const QList<QSslCertificate>& chain, const QString& serviceHost,
                             const QList<QSslCertificate>& extraCas,
                             const QDateTime& at = QDateTime::currentDateTimeUtc());
-
-// The CA certificates the client's HTTP requests trust beyond the system's.
-QList<QSslCertificate> ExtraCas();
 
 // The host name in a "://host[:port]/" server address, without the port.
 QString HostName(const QString& serverAddress);

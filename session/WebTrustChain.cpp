@@ -3,6 +3,7 @@
 #include "WebTrust.h"
 
 #include <QHostAddress>
+#include <QSslCertificate>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>

@@ -15,6 +15,7 @@
 #include "Lotto.h"
 #include "ScreenTestSupport.h"
 #include "ServiceClient.h"
+#include "Transport.h"
 #include "dashboard.h"
 #include "deposit.h"
 #include "swapcoin.h"
@@ -127,6 +128,8 @@ public:
         held.clear();
         fake.reset(); // the base's own is unused
         support::FreshScreens(service.get());
+        // As the program has it by the time anyone clicks: loaded after the first paint.
+        transport::LoadNow();
     }
 
     int Held() const

@@ -1,8 +1,7 @@
 #pragma once
 // Interface of the web-engine plugin. The engine costs tens of megabytes and
 // milliseconds at start, so it lives in a plugin loaded on first use.
-#include <QList>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QString>
 #include <QtPlugin>
 #include <QUrl>
@@ -13,10 +12,11 @@ class WebEngineBackend {
 public:
     // Asked when the engine refuses a page only because it does not know the
     // authority that signed the page's certificate: the service's host and the
-    // CAs the client trusts at that moment. The plugin lets the page load when its
+    // CAs the client trusts at that moment, as PEM (the program links no Qt
+    // Network to hold them in). The plugin lets the page load when its
     // chain verifies against those (webtrust::AcceptUnknownAuthority). Any
     // other certificate error is refused without asking.
-    using CertificateCheck = void (*)(QString* serviceHost, QList<QSslCertificate>* trustedCas);
+    using CertificateCheck = void (*)(QString* serviceHost, QByteArray* trustedCasPem);
 
     virtual ~WebEngineBackend() = default;
     // A browser widget; it emits loadFinished(bool) after each navigation.
@@ -26,5 +26,5 @@ public:
     virtual void SetCertificateCheck(CertificateCheck check) = 0;
 };
 
-#define WebEngineBackend_iid "com.ambervale.WebEngineBackend/1.2"
+#define WebEngineBackend_iid "com.ambervale.WebEngineBackend/1.3"
 Q_DECLARE_INTERFACE(WebEngineBackend, WebEngineBackend_iid)

@@ -2,6 +2,7 @@
 #include "Accessible.h"
 #include "WebEngineBackend.h"
 #include "AppState.h"
+#include "Tls.h"
 #include "WebTrust.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPluginLoader>
-#include <QSslConfiguration>
 #include <QVBoxLayout>
 #include <atomic>
 #include <thread>
@@ -210,20 +210,12 @@ WebEngineBackend* WebView::Backend()
     return backend;
 }
 
-void WebView::AcceptCertificate(QString* serviceHost, QList<QSslCertificate>* trustedCas)
+void WebView::AcceptCertificate(QString* serviceHost, QByteArray* trustedCasPem)
 {
     // What the HTTP clients trust: the service's host, signed by the client's extra CA or by one in the
     // system's list (where the service package puts its CA; the engine keeps a root list of its own).
     *serviceHost = webtrust::HostName(State().ServerAddress);
-    *trustedCas = TrustedCas();
-}
-
-QList<QSslCertificate> WebView::TrustedCas()
-{
-    QList<QSslCertificate> cas;
-    for (const QSslCertificate& c : webtrust::ExtraCas() + QSslConfiguration::systemCaCertificates())
-        if (!cas.contains(c)) cas << c;
-    return cas;
+    *trustedCasPem = tls::TrustedCasPem();
 }
 
 bool WebView::EnsureEngine()

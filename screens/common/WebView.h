@@ -1,8 +1,7 @@
 #pragma once
 // Embedded browser control. The engine is loaded from its plugin on the first
 // navigation or showing, so screens that never browse pay nothing for it.
-#include <QList>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QUrl>
 #include <QWidget>
 
@@ -37,10 +36,9 @@ public:
     static bool LibraryRead();
     static bool EngineStarted();
     // What a page whose certificate authority the engine does not know is
-    // checked against: the service's host and TrustedCas().
-    static void AcceptCertificate(QString* serviceHost, QList<QSslCertificate>* trustedCas);
-    // The CAs that check uses: the client's extra ones and the system's.
-    static QList<QSslCertificate> TrustedCas();
+    // checked against: the service's host and the CAs the HTTPS requests trust
+    // (tls::TrustedCasPem(): the client's extra ones and the system's), as PEM.
+    static void AcceptCertificate(QString* serviceHost, QByteArray* trustedCasPem);
 
 signals:
     void loadFinished(bool ok);

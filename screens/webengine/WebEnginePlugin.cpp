@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPalette>
+#include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -45,9 +46,9 @@ private:
     static bool Trusted(CertificateCheck check, const QUrl& url, const QList<QSslCertificate>& chain)
     {
         QString host;
-        QList<QSslCertificate> cas;
-        check(&host, &cas);
-        return webtrust::AcceptUnknownAuthority(url, chain, host, cas);
+        QByteArray pem;
+        check(&host, &pem);
+        return webtrust::AcceptUnknownAuthority(url, chain, host, QSslCertificate::fromData(pem, QSsl::Pem));
     }
 
     CertificateCheck m_check = nullptr;

@@ -126,6 +126,7 @@ for path in usr/bin/ambervale usr/sbin/ambervale-service usr/share/ambervale/htm
   }
 done
 ls "$root"/usr/lib/*/ambervale/libambervale_webengine.so >/dev/null
+ls "$root"/usr/lib/*/ambervale/libambervale_transport.so >/dev/null
 grep -qx "ambervale-service/ambervale-service-ca.crt" "$root/etc/ca-certificates.conf" || {
   echo "FAIL: the service's CA is not in /etc/ca-certificates.conf" >&2
   exit 1

@@ -3,12 +3,14 @@
 // and below the working directory; and the install rules put them where the
 // program looks.
 #include "Community.h"
+#include "Transport.h"
 #include "common/WebView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -128,6 +130,15 @@ private slots:
         QVERIFY(QFileInfo::exists(root.path() + "/usr/share/applications/ambervale.desktop"));
         QVERIFY(QFileInfo::exists(root.path() + "/usr/share/icons/hicolor/48x48/apps/ambervale.png"));
         QVERIFY(QFileInfo::exists(root.path() + "/usr/share/man/man1/ambervale.1.gz"));
+
+        // The network module: out of bin, where the installed program looks, and it loads.
+        QVERIFY2(!QFileInfo::exists(bin + "/libambervale_transport.so"), "the network module does not belong in bin");
+        const QString network = transport::ModulePathFor(bin);
+        QVERIFY2(network.startsWith(root.path() + "/usr/lib/"), qPrintable(network));
+        QLibrary module(network);
+        QVERIFY2(module.load(), qPrintable(module.errorString()));
+        QVERIFY(module.resolve("ambervale_transport_module"));
+        module.unload();
 
         if (!AMBERVALE_TEST_HAS_PLUGIN) QSKIP("built without the web engine");
         const QString plugin = WebView::PluginPathFor(bin);

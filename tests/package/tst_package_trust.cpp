@@ -3,13 +3,20 @@
 // the web engine keeps a root list of its own, so the web views' certificate
 // check must consult the system's list too, besides any extra CA.
 #include "Tls.h"
-#include "common/WebView.h"
 
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+// What the web views' certificate check is given (WebView::AcceptCertificate).
+QList<QSslCertificate> TrustedCas()
+{
+    return QSslCertificate::fromData(tls::TrustedCasPem(), QSsl::Pem);
+}
+} // namespace
 
 class PackageTrustTest : public QObject {
     Q_OBJECT
@@ -19,7 +26,7 @@ private slots:
     {
         const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
         if (system.isEmpty()) QSKIP("no system CA certificates on this machine");
-        const QList<QSslCertificate> trusted = WebView::TrustedCas();
+        const QList<QSslCertificate> trusted = TrustedCas();
         for (const QSslCertificate& ca : system) QVERIFY2(trusted.contains(ca), qPrintable(ca.subjectDisplayName()));
     }
 
@@ -40,9 +47,9 @@ private slots:
         QVERIFY2(p.exitCode() == 0, p.readAll().constData());
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(dir.filePath("ca.pem"));
         QCOMPARE(extra.size(), 1);
-        QVERIFY(!WebView::TrustedCas().contains(extra.first()));
+        QVERIFY(!TrustedCas().contains(extra.first()));
         QCOMPARE(tls::TrustExtraCaFile(dir.filePath("ca.pem")), 1);
-        const QList<QSslCertificate> trusted = WebView::TrustedCas();
+        const QList<QSslCertificate> trusted = TrustedCas();
         QVERIFY(trusted.contains(extra.first()));
         // Each CA once, so the check's store is not fed duplicates.
         for (const QSslCertificate& ca : trusted) QCOMPARE(trusted.count(ca), 1);

@@ -4,6 +4,7 @@
 #include "FakeService.h"
 #include "HttpClient.h"
 #include "Tls.h"
+#include "TlsConfiguration.h"
 
 #include <QDeadlineTimer>
 #include <QtTest>

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QSslCertificate>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -120,7 +121,7 @@ void TlsTest::trustedExtraCaIsReachable()
 
     static const int added = tls::TrustExtraCaFile(m_fake->caCertificatePath());
     QVERIFY(added >= 1);
-    QVERIFY(tls::Configuration().caCertificates().contains(m_fake->caCertificates().at(0)));
+    QVERIFY(QSslCertificate::fromData(tls::TrustedCasPem(), QSsl::Pem).contains(m_fake->caCertificates().at(0)));
 
     QUrl url = m_fake->baseUrl().resolved(QUrl(QStringLiteral("api.php")));
     url.setHost(host);
