@@ -51,6 +51,8 @@ SecurityTab::SecurityTab(Screen* screen) : m_screen(screen)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAccessibleName(QStringLiteral("Security"));
+    // Not a Tab stop of its own: it scrolls to whichever of its controls has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);

@@ -4,6 +4,7 @@
 #include "ScreenTestSupport.h"
 
 #include "Lotto.h"
+#include "activity.h"
 #include "common/FocusRing.h"
 #include "common/WebView.h"
 #include "dashboard.h"
@@ -22,8 +23,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -96,9 +101,15 @@ QStringList Unnamed(QWidget* screen)
     return missing;
 }
 
+// Where the widget is in its window, with every scroll area it is in scrolled
+// to the top: the order a page is read in does not change as it scrolls.
 QRect InWindow(const QWidget* w)
 {
-    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<const QScrollArea*>(p))
+            at += QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    return QRect(at, w->size());
 }
 
 // Whether a Tab walk over these controls reads the screen from top to bottom:
@@ -180,6 +191,49 @@ QStringList Names(const QList<QWidget*>& widgets)
     for (QWidget* w : widgets) names << w->objectName();
     return names;
 }
+
+// Why the Tab cycle from the focus does not read screen from top to bottom or
+// leaves out a control on view; empty when it does neither.
+QString TabFault(QWidget* screen)
+{
+    const QList<QWidget*> cycle = TabCycle();
+    if (cycle.isEmpty()) return QStringLiteral("nothing takes the focus");
+    const QString fault = CycleFault(cycle);
+    if (!fault.isEmpty()) {
+        QStringList stops;
+        for (QWidget* w : cycle) {
+            const QRect r = InWindow(w);
+            stops << QStringLiteral("%1 %2,%3 %4x%5").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        return fault + QStringLiteral(" in ") + stops.join(QStringLiteral(", "));
+    }
+    const auto widgets = screen->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        // Pages in web views (adverts, the guide) are left to the mouse and the engine's own reader.
+        if (!w->isVisible() || !w->isEnabled() || qobject_cast<WebView*>(w) || InsideWebView(w) ||
+            InsideComboBox(w) || !IsControl(w))
+            continue;
+        if (w->focusPolicy() == Qt::NoFocus && qobject_cast<ClickableFrame*>(w->parentWidget())) continue;
+        bool reached = cycle.contains(w) || (w->focusProxy() && cycle.contains(w->focusProxy())) ||
+                       (qobject_cast<QAbstractScrollArea*>(w->parentWidget()) && cycle.contains(w->parentWidget()));
+        // Tab enters a group of radio buttons once; the arrow keys go between them.
+        if (auto* radio = qobject_cast<QRadioButton*>(w); radio && radio->autoExclusive())
+            for (QWidget* stop : cycle)
+                if (auto* other = qobject_cast<QRadioButton*>(stop); other && other->parentWidget() == w->parentWidget())
+                    reached = true;
+        if (!reached)
+            return QStringLiteral("Tab never reaches ") + Describe(w) + QStringLiteral(" in ") +
+                   Names(cycle).join(QStringLiteral(", "));
+    }
+    return {};
+}
+
+QAccessibleInterface* Face(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+const QString TwofaSecret = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
 } // namespace
 
 class AccessibilityTest : public ScreenTest {
@@ -206,6 +260,10 @@ class AccessibilityTest : public ScreenTest {
                 reply.body = Json(AccountReply(QString::fromLatin1(m_amount)));
             else if (action == QLatin1String("get_deposit_address"))
                 reply.body = Address.toUtf8();
+            else if (action == QLatin1String("twofa_setup"))
+                reply.body = Json({{QStringLiteral("uri"),
+                                    QStringLiteral("otpauth://totp/Ambervale:user%40example.com?secret=") + TwofaSecret},
+                                   {QStringLiteral("secret"), TwofaSecret}});
             else
                 reply.body = "Done";
             return reply;
@@ -295,6 +353,88 @@ private slots:
             QVERIFY2(missing.isEmpty(), qPrintable(screen->objectName() + QStringLiteral(": no accessible name for ") +
                                                    missing.join(QStringLiteral(", "))));
         }
+    }
+
+    // The sections and states the screens open into, each with its controls
+    // named and read from top to bottom by Tab: settings' security section
+    // before and after two-factor codes are on (with its QR code a named
+    // picture and its key readable), the activity screen's other sections, and
+    // the withdrawal's confirmation asking for a code.
+    void sectionsNamedAndInOrder_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::newRow("security, setting up codes") << "security setup";
+        QTest::newRow("security, codes on") << "security on";
+        QTest::newRow("activity, history") << "activity history";
+        QTest::newRow("activity, rentals") << "activity rentals";
+        QTest::newRow("activity, earnings") << "activity earnings";
+        QTest::newRow("withdraw, codes on") << "withdraw on";
+    }
+    void sectionsNamedAndInOrder()
+    {
+        QFETCH(QString, section);
+        QJsonObject account = AccountReply();
+        if (section.endsWith(QLatin1String(" on"))) account[QStringLiteral("twofa")] = QStringLiteral("1");
+        LogIn(SettingsReply(), account);
+        QWidget* screen = nullptr;
+        QWidget* first = nullptr; // where the reading starts
+        if (section.startsWith(QLatin1String("security"))) {
+            screen = Get<TFormSetting>("settings");
+            ShowOnly(screen);
+            auto* tabs = Child<QTabWidget>(screen, "TabControl1");
+            tabs->setCurrentWidget(Child(screen, "security"));
+            if (section == QLatin1String("security setup")) {
+                Click(screen, "TwofaSetup");
+                auto* qr = Child<QLabel>(screen, "TwofaQr");
+                QTRY_VERIFY_WITH_TIMEOUT(!qr->pixmap().isNull(), 20000);
+                // The code is a picture with a name; its key is there as text to read out.
+                QCOMPARE(Face(qr)->role(), QAccessible::Graphic);
+                QVERIFY(!Face(qr)->text(QAccessible::Name).isEmpty());
+                QVERIFY2(Face(Child(screen, "TwofaSecret"))->text(QAccessible::Name).contains(TwofaSecret),
+                         qPrintable(Face(Child(screen, "TwofaSecret"))->text(QAccessible::Name)));
+                first = Child(screen, "TwofaCode");
+            } else {
+                QTRY_VERIFY(Child(screen, "TwofaDisable")->isVisible());
+                first = Child(screen, "AutoLockList");
+            }
+        } else if (section.startsWith(QLatin1String("activity"))) {
+            screen = Get<FormActivity>("activity");
+            ShowOnly(screen);
+            auto* tabs = Child<QTabWidget>(screen, "tabs_activity");
+            const QString page = section.mid(section.indexOf(' ') + 1);
+            tabs->setCurrentWidget(Child(screen, QStringLiteral("tab_") + page));
+            first = tabs->tabBar();
+            if (page == QLatin1String("history")) {
+                // Every column is read with its heading.
+                auto* table = Child<QTableView>(screen, "table_history");
+                QAccessibleTableInterface* grid = Face(table)->tableInterface();
+                QVERIFY(grid);
+                QCOMPARE(grid->columnCount(), table->model()->columnCount());
+                for (int c = 0; c < grid->columnCount(); ++c)
+                    QVERIFY2(!grid->columnDescription(c).trimmed().isEmpty(),
+                             qPrintable(QStringLiteral("column %1 has no heading").arg(c)));
+            }
+        } else {
+            SelectCoin("btc");
+            Click(Get<TFormDashboard>("dashboard"), "ButtonWithdraw");
+            screen = Get<TFormWithdraw>("withdraw");
+            ShowOnly(screen);
+            Type(screen, "Edit1", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq");
+            Type(screen, "val_withdraw_coin", "0.25");
+            if (PanelShown(screen)) Click(screen, "Button2");
+            Click(screen, "Button1");
+            QWidget* panel = Child(screen, "panel_confirm_pass");
+            QTRY_VERIFY(panel->isVisible());
+            QVERIFY(Child(screen, "conf_otp")->isVisible());
+            screen = panel;
+            first = Child(panel, "conf_pass");
+        }
+        const QStringList missing = Unnamed(screen);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no accessible name for ") + missing.join(QStringLiteral(", "))));
+        first->setFocus(Qt::TabFocusReason);
+        QCOMPARE(Focused(), first);
+        const QString fault = TabFault(screen);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The coin lists say each coin with its figure, and say the new figure
