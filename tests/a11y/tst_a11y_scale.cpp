@@ -5,12 +5,17 @@
 #include "ScreenTestSupport.h"
 
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTableView>
 
 using support::Child;
 using support::Get;
+using support::Reply;
 
 namespace {
 
@@ -61,6 +66,8 @@ private slots:
         QTest::newRow("back") << "deposit" << "btn_back" << ":/icons/back.svg";
         QTest::newRow("swap between the coins") << "swap" << "Image2" << ":/icons/swap.svg";
         QTest::newRow("menu: settings") << "dashboard" << "setting_btn" << ":/icons/settings.svg";
+        QTest::newRow("menu: activity") << "dashboard" << "activity_btn" << ":/icons/activity.svg";
+        QTest::newRow("activity: back") << "activity" << "btn_back" << ":/icons/back.svg";
     }
     void iconsAreDrawnAtTheScreensScale()
     {
@@ -115,17 +122,78 @@ private slots:
         QVERIFY(run / 7 >= 14); // 538 / 37 rows: modules of 14 or 15 device pixels, not 7 stretched
     }
 
+    // The two-factor setup's QR code, drawn from the service's otpauth URI, is
+    // as crisp as the deposit address's.
+    void twoFactorQrHasHardEdges()
+    {
+        const QString secret = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
+        const QJsonObject setup{
+            {QStringLiteral("uri"), QStringLiteral("otpauth://totp/Ambervale:user%40example.com?secret=") + secret},
+            {QStringLiteral("secret"), secret}};
+        fake->setActionReply(QStringLiteral("twofa_setup"), Reply(support::Json(setup)));
+        LogIn();
+        QWidget* settings = Get<QWidget>("settings");
+        settings->show();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        auto* tabs = Child<QTabWidget>(settings, "TabControl1");
+        tabs->setCurrentWidget(Child(settings, "security"));
+        Click(settings, "TwofaSetup");
+        auto* qr = Child<QLabel>(settings, "TwofaQr");
+        QTRY_VERIFY_WITH_TIMEOUT(!qr->pixmap().isNull(), 20000);
+        QCOMPARE(qr->pixmap().devicePixelRatio(), 2.0);
+        QCOMPARE(qr->pixmap().size(), qr->size() * 2);
+        QCOMPARE(GreyPixels(qr->grab().toImage()), 0);
+        // Modules a whole number of device pixels wide: the finder's dark row is 7 of them.
+        const QImage drawn = qr->pixmap().toImage();
+        int corner = 0;
+        while (corner < drawn.height() && qGray(drawn.pixel(corner, corner)) == 255) ++corner;
+        int run = 0;
+        while (corner + run < drawn.width() && qGray(drawn.pixel(corner + run, corner)) == 0) ++run;
+        QVERIFY2(run > 0 && run % 7 == 0, qPrintable(QStringLiteral("finder row of %1 px").arg(run)));
+        settings->hide();
+    }
+
+    void textFollowsTheDesktopFontSize_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("login field") << "login" << "LoginEdit";
+        QTest::newRow("login button") << "login" << "BtnLogin";
+        QTest::newRow("history table") << "activity" << "table_history";
+        QTest::newRow("export button") << "activity" << "btn_export";
+        QTest::newRow("coin filter") << "activity" << "combo_coin";
+        QTest::newRow("lock time") << "settings" << "AutoLockList";
+        QTest::newRow("two-factor setup") << "settings" << "TwofaSetup";
+        QTest::newRow("two-factor status") << "settings" << "TwofaStatus";
+    }
     void textFollowsTheDesktopFontSize()
     {
         // 13 px at 96 dpi; at 144 dpi the same setting is half as large again.
-        QWidget* login = Get<QWidget>("login");
-        login->show();
-        for (const char* name : {"LoginEdit", "BtnLogin"}) {
-            QWidget* w = Child(login, name);
-            const int pixels = QFontInfo(w->font()).pixelSize();
-            QVERIFY2(pixels >= 19, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(pixels)));
-        }
-        login->hide();
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QWidget* s = Get<QWidget>(screen);
+        s->show();
+        QWidget* w = Child(s, control);
+        w->ensurePolished();
+        const int pixels = QFontInfo(w->font()).pixelSize();
+        QVERIFY2(pixels >= 19, qPrintable(QStringLiteral("%1: %2 px").arg(control).arg(pixels)));
+        s->hide();
+    }
+
+    // The history's rows are as tall as the larger text needs.
+    void historyRowsFitTheirText()
+    {
+        QWidget* activity = Get<QWidget>("activity");
+        activity->show();
+        auto* table = Child<QTableView>(activity, "table_history");
+        table->ensurePolished();
+        const int needed = QFontMetrics(table->font()).height();
+        QVERIFY2(needed >= 19, qPrintable(QStringLiteral("text %1 px high").arg(needed)));
+        QVERIFY2(table->verticalHeader()->defaultSectionSize() >= needed,
+                 qPrintable(QStringLiteral("rows %1 px for text %2 px high")
+                                .arg(table->verticalHeader()->defaultSectionSize())
+                                .arg(needed)));
+        activity->hide();
     }
 };
 
