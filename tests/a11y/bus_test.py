@@ -478,10 +478,12 @@ class Walk:
             ("activity", ("push button", "Activity"), self.activity),
             ("information", ("push button", "Guides"), self.information),
         ]:
+            started = time.monotonic()
             try:
                 self.visit(dashboard, name, opener, check)
             except Exception as e:
                 fail(name, f"{e}")
+            print(f"walked {name} in {time.monotonic() - started:.1f} s", flush=True)
             dashboard = self.front(30)
             if dashboard is None:
                 raise AssertionError(f"no single window in front after {name}")
@@ -491,10 +493,12 @@ class Walk:
                 fail("combo boxes", f"no combo box named '{expected}' (named: {self.combo_names})")
 
         # Last, as it leaves a short lock time behind: the lock's cover.
+        started = time.monotonic()
         try:
             self.lock(dashboard)
         except Exception as e:
             fail("lock", f"{e}")
+        print(f"walked lock in {time.monotonic() - started:.1f} s", flush=True)
 
     def visit(self, dashboard, name, opener, check):
         role, label = opener
