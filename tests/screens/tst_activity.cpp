@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -355,6 +357,40 @@ private slots:
                                                  .arg(best, 0, 'f', 2)
                                                  .arg(QColor(background).name())));
         }
+    }
+
+    // The notifications switch can be read set and unset: its mark stands out
+    // from the panel at 3:1 or more either way, and the two states differ.
+    void switchMarkReadsInBothStates()
+    {
+        FormActivity* s = Open();
+        auto* box = Child<QCheckBox>(s, "chk_notifications");
+        QTRY_VERIFY(box->isVisible());
+        auto luminance = [](QRgb c) {
+            auto channel = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QList<QImage> shots;
+        for (const bool on : {false, true}) {
+            box->setChecked(on);
+            const QImage shot = box->grab(mark).toImage();
+            const QRgb panel = box->grab(QRect(box->width() - 2, 0, 2, 2)).toImage().pixel(0, 0);
+            double best = 1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const double a = luminance(shot.pixel(x, y)), b = luminance(panel);
+                    best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+                }
+            QVERIFY2(best >= 3, qPrintable(QStringLiteral("%1: the mark at %2:1").arg(on ? "set" : "unset").arg(best, 0, 'f', 2)));
+            shots << shot;
+        }
+        QVERIFY(shots[0] != shots[1]);
     }
 
     void controlsNamed()

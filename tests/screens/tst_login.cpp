@@ -327,9 +327,9 @@ private slots:
         QVERIFY(QRegularExpression("^pass[0-9A-F]{32}$").match(password).hasMatch());
         QCOMPARE(r.field("pass"), digest::MD5(password));
         QCOMPARE(r.field("ref"), QString(""));
-        const auto loaded = credentials::Open(credentials::FilePath());
-        QCOMPARE(*loaded.login, r.field("s"));
-        QCOMPARE(*loaded.pass, r.field("pass"));
+        // Remembered once the service's answer is in, a moment after the request.
+        QTRY_COMPARE(credentials::Open(credentials::FilePath()).login.value_or(QString()), r.field("s"));
+        QCOMPARE(*credentials::Open(credentials::FilePath()).pass, r.field("pass"));
     }
 
     void settingsFillTheCoinListsOnce()
