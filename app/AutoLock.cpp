@@ -63,10 +63,10 @@ LockCover::LockCover(QWidget* screen) : QFrame(screen)
 {
     setObjectName(QStringLiteral("LockCover"));
     setAccessibleName(QStringLiteral("Ambervale is locked"));
-    // Opaque: the figures under it must not show through.
+    // Opaque: the figures under it must not show through. Its colour is the
+    // style sheet's, so the cover's light text stands on the screens' dark ground.
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QFrame#LockCover { background-color: palette(window); }"));
 
     auto* title = new QLabel(QStringLiteral("Ambervale is locked"), this);
     title->setObjectName(QStringLiteral("lock_title"));

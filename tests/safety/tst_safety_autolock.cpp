@@ -69,6 +69,13 @@ private slots:
         LockCover* cover = coverOf(dashboard);
         QVERIFY(cover->isVisible());
         QTRY_VERIFY(cover->password()->hasFocus());
+        // Its words are read on it: light text on the screens' dark ground.
+        for (const char* name : {"lock_title", "lock_hint"}) {
+            auto* label = Child<QLabel>(cover, name);
+            const QRect where(label->mapTo(cover, QPoint(0, 0)), label->size());
+            const double contrast = support::DrawnContrast(cover->grab(where).toImage());
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 at %2:1").arg(name).arg(contrast, 0, 'f', 2)));
+        }
 
         // Under the cover nothing takes input: a click on Withdraw opens nothing,
         // keys typed into the search box do not arrive, Escape and Enter reach no panel.

@@ -10,7 +10,12 @@
 #include "common/MessagePanel.h"
 #include "dashboard.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -149,6 +154,38 @@ inline void Activate(QWidget* screen)
 
 // Every coin row's value label (prefix + code) of screen's list is on view and
 // wide enough for the whole of its text: a figure drawn 0 wide shows nothing.
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines count it.
+inline double ContrastRatio(QRgb a, QRgb b)
+{
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well what is drawn in a picture stands out from its background: the
+// most common colour is taken as the background, and the colour furthest
+// from it as the text (or mark) on it.
+inline double DrawnContrast(const QImage& picture, QRgb* background = nullptr)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb most = 0;
+    int mostCount = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > mostCount) most = it.key(), mostCount = it.value();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, ContrastRatio(it.key(), most));
+    if (background) *background = most;
+    return best;
+}
+
 inline bool RowValuesDrawnWhole(QWidget* screen, const QString& prefix, QString* why)
 {
     for (const QString& code : Catalogue()) {

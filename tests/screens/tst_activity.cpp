@@ -8,7 +8,6 @@
 #include "ScreenTestSupport.h"
 #include "activity.h"
 
-#include <cmath>
 
 #include <QCheckBox>
 #include <QStyle>
@@ -329,33 +328,17 @@ private slots:
         QTableView* table = Table(s);
         QTRY_COMPARE(table->model()->rowCount(), 4);
         const QImage shot = table->viewport()->grab().toImage();
-        auto luminance = [](QRgb c) {
-            auto channel = [](int v) {
-                const double x = v / 255.0;
-                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-        };
         const qreal ratio = shot.devicePixelRatio();
         for (int row = 0; row < 2; ++row) {
             const QRect cell = table->visualRect(table->model()->index(row, HistoryModel::Amount));
-            const QRect px(QPoint(int(cell.left() * ratio), int(cell.top() * ratio)),
-                           QPoint(int(cell.right() * ratio), int(cell.bottom() * ratio)));
-            QHash<QRgb, int> counts;
-            for (int y = px.top() + 1; y < px.bottom(); ++y)
-                for (int x = px.left() + 1; x < px.right(); ++x) ++counts[shot.pixel(x, y)];
+            const QRect px(QPoint(int(cell.left() * ratio) + 1, int(cell.top() * ratio) + 1),
+                           QPoint(int(cell.right() * ratio) - 1, int(cell.bottom() * ratio) - 1));
             QRgb background = 0;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-                if (it.value() > counts.value(background)) background = it.key();
-            double best = 1;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-                const double a = luminance(it.key()), b = luminance(background);
-                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
-            }
-            QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("row %1: text at %2:1 on %3")
-                                                 .arg(row)
-                                                 .arg(best, 0, 'f', 2)
-                                                 .arg(QColor(background).name())));
+            const double contrast = support::DrawnContrast(shot.copy(px), &background);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("row %1: text at %2:1 on %3")
+                                                     .arg(row)
+                                                     .arg(contrast, 0, 'f', 2)
+                                                     .arg(QColor(background).name())));
         }
     }
 
@@ -366,13 +349,6 @@ private slots:
         FormActivity* s = Open();
         auto* box = Child<QCheckBox>(s, "chk_notifications");
         QTRY_VERIFY(box->isVisible());
-        auto luminance = [](QRgb c) {
-            auto channel = [](int v) {
-                const double x = v / 255.0;
-                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-        };
         QStyleOptionButton option;
         option.initFrom(box);
         const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
@@ -383,10 +359,7 @@ private slots:
             const QRgb panel = box->grab(QRect(box->width() - 2, 0, 2, 2)).toImage().pixel(0, 0);
             double best = 1;
             for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x) {
-                    const double a = luminance(shot.pixel(x, y)), b = luminance(panel);
-                    best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
-                }
+                for (int x = 0; x < shot.width(); ++x) best = std::max(best, support::ContrastRatio(shot.pixel(x, y), panel));
             QVERIFY2(best >= 3, qPrintable(QStringLiteral("%1: the mark at %2:1").arg(on ? "set" : "unset").arg(best, 0, 'f', 2)));
             shots << shot;
         }
