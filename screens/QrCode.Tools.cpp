@@ -19,7 +19,11 @@ QImage TQrCodeTools::Render(const QString& aText, int size)
     const int rows = grid.Rows();
     const int columns = grid.Columns();
     if (rows <= 0) return image;
-    const int module = int(std::nearbyint(double(size) / rows)); // half to even
+    int module = int(std::nearbyint(double(size) / rows)); // half to even
+    // Rounded up past the picture, the right and bottom modules would be cut
+    // off, the quiet zone first and then the symbol itself, and the code
+    // would not scan: the next smaller whole module fits.
+    if (module * rows > size || module * columns > size) module = size / std::max(rows, columns);
     if (module <= 0) return image;
 
     QPainter painter(&image);

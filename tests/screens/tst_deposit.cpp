@@ -291,6 +291,15 @@ private slots:
         // The dark module beside the bottom-left finder: row Rows-12, column 12 of the grid.
         const QImage big = TQrCodeTools::Render(HexAddress, 370);
         QCOMPARE(big.pixel(12 * 10 + 5, (37 - 12) * 10 + 5), 0xFF000000);
+        // Where the rounded module would run past the picture (130 / 37 rounds
+        // to 4, 148 pixels), the whole code still fits, quiet zone included, and scans.
+        for (const int side : {130, 180, 203}) {
+            const QImage picture = TQrCodeTools::Render(HexAddress, side);
+            const int module = side / 37;
+            QVERIFY2(AllWhite(picture, QRect(33 * module, 0, side - 33 * module, side)), qPrintable(QString::number(side)));
+            QVERIFY2(AllWhite(picture, QRect(0, 33 * module, side, side - 33 * module)), qPrintable(QString::number(side)));
+            QCOMPARE(Decode(picture), HexAddress);
+        }
     }
 
     void clickCopiesTheAddress()
