@@ -31,6 +31,7 @@ case "${AMBERVALE_BENCH_SERVICE_ARGS:-}" in *"--sync normal"*) sync=normal ;; es
 work="$(mktemp -d)"
 chmod 755 "$work" # the database cluster inside belongs to another user
 pids=()
+instance_ports=()
 pgdir=""
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -74,12 +75,14 @@ start_instance() { # data port
   "$service" --data "$1" --port "$2" --host 127.0.0.1 --bind 127.0.0.1 "${store_args[@]}" \
     ${AMBERVALE_BENCH_SERVICE_ARGS:-} 2>>"$work/service.err" &
   pids+=($!)
+  instance_ports+=("$2")
   wait_answer "$2" "$1/ca.pem"
 }
 stop_instances() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
+  instance_ports=()
 }
 
 # p99 texts of wrk ("850.12us", "52.10ms", "1.20s") in milliseconds.
@@ -155,9 +158,22 @@ run_wrk() {
   return 0
 }
 
+# Each login's first request pays the slow password hash once per instance (then its digest is remembered, as
+# for a client that has logged in): done before the runs, so they measure the steady state.
+warm() { # port...
+  local port login
+  for port in "$@"; do
+    for login in bench $many; do
+      curl -s -k -o /dev/null "https://127.0.0.1:$port/api.php" \
+        -d "a=useraccount&ref=&s=$login&pass=$digest&session=0123456789ABCDEF0123456789ABCDEF" || true
+    done
+  done
+}
+
 swaps() { # label port...
   local label="$1"
   shift
+  warm "${instance_ports[@]}"
   logins=bench
   run_wrk "$label: swaps, 1 account" "$here/money.lua" "$@"
   [ "${profile:-0}" = 1 ] && pg_statements

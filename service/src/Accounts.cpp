@@ -62,6 +62,10 @@ std::optional<Account> Service::authenticate(const Fields& f, Reply* refusal)
     // A digest verified minutes ago is no guess: the owner's refreshes pass even while
     // strangers keep the login's own ceiling reached.
     if (a && m_digests.check(key, a->passwordHash, *pass)) return a;
+    // Another request of this login may be checking the same digest right now: its verdict, once remembered,
+    // answers this one too.
+    const auth::DigestCache::Turn turn(m_digests, key);
+    if (a && m_digests.check(key, a->passwordHash, *pass)) return a;
     // The attempt counts before the slow hash, so parallel guesses cannot pass the limit.
     if ((wait = reserveAttempt(key, now, true, true))) {
         *refusal = Reply::Text(msg::Paused(wait));

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace auth {
 
@@ -123,6 +124,22 @@ void DigestCache::remember(const std::string& loginKey, const std::string& store
     std::lock_guard lock(m_mutex);
     if (m_entries.size() > 100000) m_entries.clear(); // bounded memory; the next refreshes pay the hash once
     m_entries[loginKey] = std::move(e);
+}
+
+DigestCache::Turn::Turn(DigestCache& cache, std::string loginKey) : m_cache(cache), m_key(std::move(loginKey))
+{
+    std::unique_lock lock(m_cache.m_mutex);
+    m_cache.m_turnDone.wait(lock, [&] { return !m_cache.m_checking.count(m_key); });
+    m_cache.m_checking.insert(m_key);
+}
+
+DigestCache::Turn::~Turn()
+{
+    {
+        std::lock_guard lock(m_cache.m_mutex);
+        m_cache.m_checking.erase(m_key);
+    }
+    m_cache.m_turnDone.notify_all();
 }
 
 void DigestCache::forget(const std::string& loginKey)

@@ -2,11 +2,13 @@
 // Password storage and checks. The client sends the MD5 digest of the
 // password; only a salted slow hash of that digest is stored.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace auth {
 
@@ -41,6 +43,21 @@ public:
     void remember(const std::string& loginKey, const std::string& storedHash, const std::string& digest);
     void forget(const std::string& loginKey);
 
+    // One slow check at a time per login: requests arriving together with the same digest (a client's first
+    // requests after a restart, many connections of one account) wait for the first one's verdict and read it
+    // from the cache, instead of each paying the hash and counting an attempt. Held while it lives.
+    class Turn {
+    public:
+        Turn(DigestCache& cache, std::string loginKey);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        DigestCache& m_cache;
+        std::string m_key;
+    };
+
 private:
     struct Entry {
         std::string storedHash, mac;
@@ -49,6 +66,8 @@ private:
     std::chrono::seconds m_ttl;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    std::condition_variable m_turnDone;
+    std::unordered_set<std::string> m_checking; // logins with a slow check under way
 };
 
 } // namespace auth

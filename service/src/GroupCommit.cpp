@@ -94,15 +94,20 @@ void GroupCommit::closeBatch(const std::shared_ptr<Batch>& b, std::unique_lock<s
         b->error = error;
     } else if (outcome == Closed::Committed) {
         b->state = Batch::State::Committed;
-        m_commits.fetch_add(1, std::memory_order_relaxed);
-        m_members.fetch_add(static_cast<std::uint64_t>(b->members), std::memory_order_relaxed);
-        const auto n = static_cast<unsigned>(b->members);
-        const int bucket = n <= 1 ? 0 : std::bit_width(n - 1);
-        m_sizes[std::min(bucket, SizeBuckets - 1)].fetch_add(1, std::memory_order_relaxed);
+        committed(b->members);
     } else {
         b->state = Batch::State::Lost;
         m_lost.fetch_add(1, std::memory_order_relaxed);
     }
     m_busy = false;
     m_cv.notify_all();
+}
+
+void GroupCommit::committed(int members)
+{
+    m_commits.fetch_add(1, std::memory_order_relaxed);
+    m_members.fetch_add(static_cast<std::uint64_t>(members), std::memory_order_relaxed);
+    const auto n = static_cast<unsigned>(members);
+    const int bucket = n <= 1 ? 0 : std::bit_width(n - 1);
+    m_sizes[std::min(bucket, SizeBuckets - 1)].fetch_add(1, std::memory_order_relaxed);
 }

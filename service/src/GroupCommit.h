@@ -65,6 +65,8 @@ protected:
     virtual void abandon() = 0;
     // Before a writer runs again after a lost transaction (rounds so far).
     virtual void pauseBeforeRetry(int) {}
+    // Counts a committed transaction of n writers that an engine ran by other means (one call for a batch).
+    void committed(int n);
 
 private:
     struct Batch {

@@ -167,97 +167,13 @@ CREATE TABLE twofa(
 ALTER TABLE lotto_draws ADD COLUMN seed TEXT NOT NULL DEFAULT '';
 )sql";
 
-// A money action's whole write in one call (MoneyWrite as JSON): the repeat record checked first, the legs in
-// the balances' fixed lock order, the investment or withdrawal, the history lines, the answer recorded. A short
-// leg or an amount past BIGINT's range undoes the call's own work (its block is a subtransaction) and is
-// answered, so the shared transaction around it stays usable without a savepoint of its own.
-const char* Migration7 = R"sql(
-CREATE FUNCTION ambervale_apply(w jsonb) RETURNS TABLE(short_account bigint, refusal text, answered text)
-LANGUAGE plpgsql AS $fn$
-DECLARE
-  e once_requests;
-  txn_id bigint;
-  leg record;
-  after bigint;
-  short_acct bigint;
-  short_at bigint;
-  wid bigint := 0;
-BEGIN
-  IF w->>'once_key' <> '' THEN
-    SELECT * INTO e FROM once_requests WHERE key = w->>'once_key';
-    IF FOUND AND ((e.done <> 0 AND (w->>'once_now')::bigint - e.at <= (w->>'once_keep')::bigint)
-                  OR (e.done = 0 AND e.status = 202)) THEN
-      RETURN QUERY SELECT NULL::bigint, NULL::text, row_to_json(e)::text;
-      RETURN;
-    END IF;
-  END IF;
-  BEGIN
-    INSERT INTO txns(kind, at) VALUES (w->>'kind', (w->>'now')::bigint) RETURNING id INTO txn_id;
-    FOR leg IN SELECT x.account, x.coin, x.bucket, x.delta, o.n
-               FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
-                    jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
-               WHERE x.delta <> 0 ORDER BY x.account, x.coin COLLATE "C", x.bucket LOOP
-      INSERT INTO balances(account_id, coin, bucket, amount) VALUES (leg.account, leg.coin, leg.bucket, leg.delta)
-        ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
-        RETURNING amount INTO after;
-      IF after < 0 AND leg.account <> 1 AND (short_at IS NULL OR leg.n < short_at) THEN
-        short_acct := leg.account;
-        short_at := leg.n;
-      END IF;
-      INSERT INTO ledger(txn, account_id, coin, bucket, delta)
-        VALUES (txn_id, leg.account, leg.coin, leg.bucket, leg.delta);
-    END LOOP;
-    IF short_acct IS NOT NULL THEN
-      RAISE EXCEPTION 'insufficient funds';
-    END IF;
-    IF w ? 'investment' THEN
-      INSERT INTO investments(account_id, coin, principal, rental_code, fee_percent, apr, started, ends)
-      SELECT x.account, x.coin, x.principal, x.rental_code, x.fee_percent, x.apr, x.started, x.ends
-      FROM jsonb_to_record(w->'investment') AS x(account bigint, coin text, principal bigint, rental_code integer,
-                                                 fee_percent integer, apr integer, started bigint, ends bigint);
-    END IF;
-    IF w ? 'withdrawal' THEN
-      INSERT INTO withdrawals(login, coin, network, address, amount, fee, net, created)
-      SELECT x.login, x.coin, x.network, x.address, x.amount, x.fee, x.net, x.created
-      FROM jsonb_to_record(w->'withdrawal') AS x(login text, coin text, network text, address text, amount bigint,
-                                                 fee bigint, net bigint, created bigint)
-      RETURNING id INTO wid;
-    END IF;
-    INSERT INTO history(account_id, coin, kind, at, amount, fee, status, detail, ref)
-    SELECT x.account, x.coin, x.kind, x.at, x.amount, x.fee, x.status, x.detail,
-           CASE WHEN x.ref = -1 THEN wid ELSE x.ref END
-    FROM jsonb_array_elements(w->'lines') WITH ORDINALITY o(v, n),
-         jsonb_to_record(o.v) AS x(account bigint, coin text, kind text, at bigint, amount bigint, fee bigint,
-                                   status text, detail text, ref bigint)
-    ORDER BY o.n;
-    IF w->>'once_key' <> '' THEN
-      INSERT INTO once_requests(key, owner, at, done, status, json, body, login_key, proof)
-      SELECT w->>'once_key', x.owner, x.at, x.done, x.status, x.json, x.body, x.login_key, x.proof
-      FROM jsonb_to_record(w->'answer') AS x(owner text, at bigint, done integer, status integer, json integer,
-                                             body text, login_key text, proof text)
-      ON CONFLICT (key) DO UPDATE SET owner = excluded.owner, at = excluded.at, done = excluded.done,
-        status = excluded.status, json = excluded.json, body = excluded.body, login_key = excluded.login_key,
-        proof = excluded.proof;
-    END IF;
-  EXCEPTION
-    WHEN raise_exception THEN
-      RETURN QUERY SELECT short_acct, 'short'::text, NULL::text;
-      RETURN;
-    WHEN numeric_value_out_of_range THEN
-      RETURN QUERY SELECT NULL::bigint, SQLERRM, NULL::text;
-      RETURN;
-  END;
-  RETURN QUERY SELECT NULL::bigint, NULL::text, NULL::text;
-END
-$fn$;
-)sql";
-
-// The money function learns the faucet's claim, the figures and day lines that move with it (a referrer's
-// share), and answers why a claim came too soon; ambervale_apply_batch runs the writes that arrived together in
-// one call, each in a block of its own: one that fails with anything but a lost race is undone alone and answered
-// with its error, the others stay.
-const char* Migration8 = R"sql(
-DROP FUNCTION ambervale_apply(jsonb);
+// The money function: a money action's whole write in one call (MoneyWrite as JSON): the repeat record checked
+// first, the faucet's condition, the legs in the balances' fixed lock order, the figures and day lines that move
+// with it, the investment or withdrawal, the history lines, the answer recorded. A short leg or an amount past
+// BIGINT's range undoes the call's own work (its block is a subtransaction) and is answered, so a transaction
+// around it stays usable without a savepoint of its own. Made by version 7 and made again, as it is now, by
+// version 8 (which taught it the faucet and the figures): one text for both.
+const char* const ApplyFunction = R"sql(
 CREATE FUNCTION ambervale_apply(w jsonb)
   RETURNS TABLE(short_account bigint, wait bigint, refusal text, answered text)
 LANGUAGE plpgsql AS $fn$
@@ -372,6 +288,12 @@ BEGIN
   RETURN QUERY SELECT NULL::bigint, NULL::bigint, NULL::text, NULL::text;
 END
 $fn$;
+)sql";
+
+
+// ambervale_apply_batch runs the writes that arrived together in one call, each in a block of its own: one that
+// fails with anything but a lost race is undone alone and answered with its error, the others stay.
+const char* const BatchFunction = R"sql(
 CREATE FUNCTION ambervale_apply_batch(ws jsonb)
   RETURNS TABLE(n integer, short_account bigint, wait bigint, refusal text, answered text)
 LANGUAGE plpgsql AS $fn$
@@ -392,8 +314,9 @@ END
 $fn$;
 )sql";
 
-const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7,
-                                  Migration8};
+const std::string Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6,
+                                   ApplyFunction, std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction +
+                                                      BatchFunction};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 // Any number: instances migrating one database at once take turns on it.
@@ -1144,7 +1067,9 @@ private:
         const auto again = [&](const char* why) {
             bool any = false;
             for (MoneyCall* c : batch)
-                if (++c->rounds > MaxConflicts) {
+                if (c->done) {
+                    continue;
+                } else if (++c->rounds > MaxConflicts) {
                     c->error = std::make_exception_ptr(std::runtime_error(why));
                     c->done = true;
                 } else {
@@ -1152,7 +1077,9 @@ private:
                 }
             if (!any) return;
             thread_local std::minstd_rand jitter{std::random_device{}()};
-            const int most = std::min(50, 1 << std::min(batch.front()->rounds, 6));
+            int rounds = 0;
+            for (const MoneyCall* c : batch) rounds = std::max(rounds, c->rounds);
+            const int most = std::min(50, 1 << std::min(rounds, 6));
             std::this_thread::sleep_for(std::chrono::milliseconds(jitter() % most));
         };
         try {
@@ -1180,6 +1107,7 @@ private:
                     c->error = std::make_exception_ptr(std::runtime_error("the money function gave no outcome"));
                     c->done = true;
                 }
+            committed(static_cast<int>(batch.size()));
             return;
         } catch (const pqxx::transaction_rollback&) {
             again("the write transaction was lost too often"); // a lost race: nothing of it stays
@@ -1199,8 +1127,7 @@ private:
         // have recorded, each under its request's key with an owner of its own, all or none of them.
         m_moneyConn.reset();
         settleInDoubt(batch);
-        for (MoneyCall* c : batch)
-            if (!c->done) again("the database connection broke too often");
+        again("the database connection broke too often");
     }
 
     void settleInDoubt(const std::vector<MoneyCall*>& batch)
@@ -1225,8 +1152,8 @@ private:
             }
             return;
         }
-        bool committed = false;
-        for (const auto& [call, entry] : seen) committed = committed || (entry && entry->owner == call->write->answer.owner);
+        bool landed = false;
+        for (const auto& [call, entry] : seen) landed = landed || (entry && entry->owner == call->write->answer.owner);
         for (MoneyCall* c : batch) {
             if (c->write->onceKey.empty()) { // nothing tells whether its work is in
                 c->error = std::make_exception_ptr(
@@ -1234,7 +1161,8 @@ private:
                 c->done = true;
             }
         }
-        if (!committed) return; // nothing of the call stays: each runs again
+        if (!landed) return; // nothing of the call stays: each runs again
+        committed(static_cast<int>(batch.size()));
         for (const auto& [call, entry] : seen)
             if (entry && entry->owner == call->write->answer.owner) call->done = true; // its work is in
         // The others were refused or answered before in that call: they run again and are told the same, with
