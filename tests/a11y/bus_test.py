@@ -582,12 +582,23 @@ class Walk:
         self.type_into(self.control(screen, "text", "Label for the address"), "Savings")
         press(self.control(screen, "push button", "Save address"))
         book = self.control(screen, "combo box", "Saved addresses")
+
+        def entries():
+            try:
+                return book[0].childCount
+            except Exception:
+                return 0
+        if not self.bus.wait(lambda: entries() > 0, 15):
+            fail(where, "saving the address puts nothing in the book")
         self.type_into(field, "")
         book.queryComponent().grabFocus()
-        self.bus.wait(lambda: state(book, self.bus.pyatspi.STATE_FOCUSED), 10)
+        if not self.bus.wait(lambda: state(book, self.bus.pyatspi.STATE_FOCUSED), 10):
+            fail(where, "the address book cannot be given the focus")
+        self.bus.pump(0.3)
         self.bus.desktop.xdotool("key", "--clearmodifiers", "Down")
         if not self.bus.wait(lambda: text_of(field).strip() == address, 15):
-            fail(where, f"picking the saved address from the book leaves the address as '{text_of(field)}'")
+            fail(where, f"picking the saved address from the book ({entries()} entries, focused: "
+                        f"{state(book, self.bus.pyatspi.STATE_FOCUSED)}) leaves the address as '{text_of(field)}'")
             self.type_into(field, address)
         self.check_combo(book, where + " (address book)")
         # The coin was credited after registering; the screen knows once the account is refreshed.
