@@ -15,26 +15,30 @@ std::string Number(double v)
 
 } // namespace
 
-std::string Metrics::ActionLabel(const std::string& action)
+std::string_view Metrics::Label(std::string_view action)
 {
-    static const char* const known[] = {"all_json_setting", "useraccount", "tg_new_user",   "get_deposit_address",
-                                        "get_swap_coin",    "invest_coin", "withdraw",      "changepass",
-                                        "resetpass",        "free_coin",   "buylottonew",   "x_clock_advance",
-                                        "twofa_setup",      "twofa_enable", "twofa_disable",
-                                        "history",          "prices",      "investments",
-                                        "healthz",          "file",        "none"};
-    for (const char* k : known)
-        if (action == k) return action;
+    static constexpr std::string_view known[] = {
+        "all_json_setting", "useraccount", "tg_new_user",  "get_deposit_address", "get_swap_coin", "invest_coin",
+        "withdraw",         "changepass",  "resetpass",    "free_coin",           "buylottonew",   "x_clock_advance",
+        "twofa_setup",      "twofa_enable", "twofa_disable", "history",           "prices",        "investments",
+        "healthz",          "file",        "none"};
+    for (std::string_view k : known)
+        if (action == k) return k;
     return "other";
 }
 
-void Metrics::request(const std::string& action, int status, double seconds)
+std::string Metrics::ActionLabel(const std::string& action)
 {
-    std::string label = ActionLabel(action);
+    return std::string(Label(action));
+}
+
+void Metrics::request(std::string_view action, int status, double seconds)
+{
+    const std::string_view label = Label(action);
     size_t bucket = 0;
     while (bucket < LatencyBounds.size() && seconds > LatencyBounds[bucket]) ++bucket;
     std::lock_guard lock(m_mutex);
-    ++m_requests[{std::move(label), status}];
+    ++m_requests[{label, status}];
     ++m_latency[bucket];
     m_latencySum += seconds;
     ++m_latencyCount;
@@ -49,7 +53,7 @@ std::string Metrics::render(const GroupCommit* group) const
         out += "# HELP ambervale_requests_total Requests answered, by action and HTTP status.\n"
                "# TYPE ambervale_requests_total counter\n";
         for (const auto& [key, n] : m_requests)
-            out += "ambervale_requests_total{action=\"" + key.first + "\",status=\"" + std::to_string(key.second) +
+            out += "ambervale_requests_total{action=\"" + std::string(key.first) + "\",status=\"" + std::to_string(key.second) +
                    "\"} " + std::to_string(n) + "\n";
         out += "# HELP ambervale_request_seconds Time from a whole request read to its answer handed to TLS.\n"
                "# TYPE ambervale_request_seconds histogram\n";

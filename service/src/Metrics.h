@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class GroupCommit;
@@ -21,7 +22,7 @@ public:
 
     // action: any text; it is named only when it is one of the service's actions, else counted as "other",
     // so what clients send cannot grow the list without bound.
-    void request(const std::string& action, int status, double seconds);
+    void request(std::string_view action, int status, double seconds);
     void connectionOpened() { m_connections.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { m_connections.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -30,8 +31,11 @@ public:
     static std::string ActionLabel(const std::string& action);
 
 private:
+    // The label's own text, of static storage: counting a request allocates nothing.
+    static std::string_view Label(std::string_view action);
+
     mutable std::mutex m_mutex;
-    std::map<std::pair<std::string, int>, std::uint64_t> m_requests;
+    std::map<std::pair<std::string_view, int>, std::uint64_t> m_requests;
     std::array<std::uint64_t, LatencyBounds.size() + 1> m_latency{};
     double m_latencySum = 0;
     std::uint64_t m_latencyCount = 0;

@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -29,6 +31,12 @@ namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
 namespace {
+
+// A client connection's handlers run one at a time on its strand. Its own type, not the type-erased
+// any_io_executor: every operation copied and compared the erased executor, which showed per answer.
+using ConnectionExecutor = net::strand<net::io_context::executor_type>;
+using ConnectionSocket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
+using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
 
 constexpr size_t MaxLoggedPath = 128;
 constexpr size_t MaxLoggedLogin = 64;
@@ -78,21 +86,40 @@ public:
     void write(const std::string& ip, const std::string& method, const std::string& path, const std::string& action,
                const std::string& login, int status, std::size_t bytes, double ms)
     {
-        // Whatever a client sends, a line stays short.
-        auto cap = [](const std::string& s, size_t n) { return s.size() <= n ? s : s.substr(0, n) + "..."; };
-        nlohmann::json j;
-        j["time"] =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        j["ip"] = ip;
-        j["method"] = cap(method, 16);
-        j["path"] = cap(path, MaxLoggedPath);
-        if (!action.empty()) j["action"] = cap(action, 32);
-        if (!login.empty()) j["login"] = cap(login, MaxLoggedLogin);
-        j["status"] = status;
-        j["bytes"] = bytes;
-        j["ms"] = static_cast<double>(static_cast<long>(ms * 100)) / 100;
-        const std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // Built by hand: this runs for every answer, and a JSON object per line cost a map and a dozen
+        // allocations each time.
+        thread_local std::string line;
+        line.clear();
+        line += "{\"time\":";
+        AppendNumber(line, std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count());
+        line += ",\"ip\":";
+        AppendString(line, ip, ip.size());
+        line += ",\"method\":";
+        AppendString(line, method, 16);
+        line += ",\"path\":";
+        AppendString(line, path, MaxLoggedPath);
+        if (!action.empty()) {
+            line += ",\"action\":";
+            AppendString(line, action, 32);
+        }
+        if (!login.empty()) {
+            line += ",\"login\":";
+            AppendString(line, login, MaxLoggedLogin);
+        }
+        line += ",\"status\":";
+        AppendNumber(line, status);
+        line += ",\"bytes\":";
+        AppendNumber(line, bytes);
+        line += ",\"ms\":";
+        // Two decimals, cut rather than rounded.
+        const double cut = static_cast<double>(static_cast<long>(ms * 100)) / 100;
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, cut).ptr;
+        line.append(number, end);
+        if (std::string_view(number, end - number).find_first_of(".e") == std::string_view::npos) line += ".0";
+        line += "}\n";
         std::lock_guard lock(m_mutex);
         std::fwrite(line.data(), 1, line.size(), m_file);
     }
@@ -103,6 +130,32 @@ public:
     }
 
 private:
+    template <typename N> static void AppendNumber(std::string& out, N n)
+    {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+    }
+    // s cut to n bytes (then "..."), as a JSON string. Plain printable ASCII, what nearly every field
+    // holds, is copied as it is; anything else goes through the JSON library, which escapes it and
+    // replaces bytes that are not UTF-8.
+    static void AppendString(std::string& out, const std::string& s, size_t n)
+    {
+        const std::string_view v = std::string_view(s).substr(0, n);
+        const bool plain = std::all_of(v.begin(), v.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        });
+        if (plain) {
+            out += '"';
+            out += v;
+            if (s.size() > n) out += "...";
+            out += '"';
+            return;
+        }
+        std::string cut(v);
+        if (s.size() > n) cut += "...";
+        out += nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+
     std::filesystem::path m_path;
     std::mutex m_mutex;
     FILE* m_file;
@@ -202,7 +255,7 @@ struct Shared {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket&& socket, std::shared_ptr<ssl::context> ctx, Shared& shared, std::string addressKey)
+    Session(ConnectionSocket&& socket, std::shared_ptr<ssl::context> ctx, Shared& shared, std::string addressKey)
         : m_tls(std::move(ctx)), m_stream(std::move(socket), *m_tls), m_shared(shared),
           m_addressKey(std::move(addressKey))
     {
@@ -343,28 +396,49 @@ private:
     {
         // Last line of defence for the client's "log in again" rule.
         if (!r.json && !r.body.empty() && r.body[0] == 'T') r.body.insert(0, "Notice: ");
-        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), m_version);
-        res->set(http::field::server, "ambervale");
-        res->set(http::field::content_type, r.contentType);
-        res->set(http::field::cache_control, "no-store");
-        res->keep_alive(m_keepAlive && !m_shared.stopping);
-        res->body() = std::move(r.body);
-        res->prepare_payload();
-        if (method == "HEAD") res->body().clear(); // the length of the answer a GET gets, without it
+        const bool keepAlive = m_keepAlive && !m_shared.stopping;
+        // The whole answer, header and body, in one buffer of the connection's own: one TLS write and no
+        // response object or header fields to allocate per answer.
+        m_out.clear();
+        m_out += m_version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+        AppendDecimal(m_out, r.status);
+        m_out += ' ';
+        const auto reason = http::obsolete_reason(static_cast<http::status>(r.status));
+        m_out.append(reason.data(), reason.size());
+        m_out += "\r\nServer: ambervale\r\nContent-Type: ";
+        m_out += r.contentType;
+        m_out += "\r\nCache-Control: no-store\r\n";
+        if (m_version >= 11 && !keepAlive) m_out += "Connection: close\r\n";
+        if (m_version < 11 && keepAlive) m_out += "Connection: keep-alive\r\n";
+        m_out += "Content-Length: ";
+        AppendDecimal(m_out, r.body.size());
+        m_out += "\r\n\r\n";
+        // HEAD: the length of the answer a GET gets, without it.
+        const bool head = method == "HEAD";
+        if (!head) m_out += r.body;
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
-        m_shared.log.write(m_ip, method, path, action, login, r.status, res->body().size(), ms);
-        m_shared.metrics.request(path == "/api.php" ? (action.empty() ? "none" : action)
+        m_shared.log.write(m_ip, method, path, action, login, r.status, head ? 0 : r.body.size(), ms);
+        m_shared.metrics.request(path == "/api.php" ? (action.empty() ? "none" : std::string_view(action))
                                  : action.empty()   ? "file"
-                                                    : action,
+                                                    : std::string_view(action),
                                  r.status, ms / 1000);
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
         ++m_shared.busy;
-        http::async_write(m_stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-            --self->m_shared.busy;
-            if (ec || !res->keep_alive()) return self->close();
-            self->read();
-        });
+        net::async_write(m_stream, net::buffer(m_out),
+                         [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                             --self->m_shared.busy;
+                             // A long answer (a history page) does not keep its buffer while the connection idles.
+                             if (self->m_out.capacity() > 64 * 1024) std::string().swap(self->m_out);
+                             if (ec || !keepAlive) return self->close();
+                             self->read();
+                         });
+    }
+
+    template <typename N> static void AppendDecimal(std::string& out, N n)
+    {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
     }
 
     void close()
@@ -377,12 +451,13 @@ private:
     }
 
     std::shared_ptr<ssl::context> m_tls; // outlives the stream made from it
-    beast::ssl_stream<beast::tcp_stream> m_stream;
+    beast::ssl_stream<ConnectionStream> m_stream;
     Shared& m_shared;
     std::string m_addressKey;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_ip;
+    std::string m_out; // the answer being written
     bool m_keepAlive = true;
     unsigned m_version = 11;
     std::chrono::steady_clock::time_point m_started;
@@ -416,7 +491,8 @@ private:
     void accept()
     {
         m_acceptor.async_accept(
-            net::make_strand(m_ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+            net::make_strand(m_ioc.get_executor()),
+            [self = shared_from_this()](beast::error_code ec, ConnectionSocket socket) {
                 if (!self->m_acceptor.is_open()) return;
                 if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
                     ec == net::error::no_buffer_space || ec == net::error::no_memory)
@@ -426,7 +502,7 @@ private:
             });
     }
 
-    void start(tcp::socket socket)
+    void start(ConnectionSocket socket)
     {
         beast::error_code ec;
         const auto ep = socket.remote_endpoint(ec);

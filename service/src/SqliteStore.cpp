@@ -432,11 +432,12 @@ public:
                 self->m_pool.push_back(std::move(c));
             }
         } back{this, c};
-        c->exec("BEGIN");
+        // Prepared once per connection: every refresh is a read, and parsing BEGIN and COMMIT each time showed.
+        Query(*c, "BEGIN").run();
         try {
             SqliteTx tx(*c);
             work(tx);
-            c->exec("COMMIT");
+            Query(*c, "COMMIT").run();
         } catch (...) {
             sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
