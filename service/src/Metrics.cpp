@@ -17,11 +17,12 @@ std::string Number(double v)
 
 std::string_view Metrics::Label(std::string_view action)
 {
+    // clang-format off
     static constexpr std::string_view known[] = {
-        "all_json_setting", "useraccount", "tg_new_user",  "get_deposit_address", "get_swap_coin", "invest_coin",
-        "withdraw",         "changepass",  "resetpass",    "free_coin",           "buylottonew",   "x_clock_advance",
-        "twofa_setup",      "twofa_enable", "twofa_disable", "history",           "prices",        "investments",
-        "healthz",          "file",        "none"};
+        "all_json_setting", "useraccount", "tg_new_user", "get_deposit_address", "get_swap_coin", "invest_coin",
+        "withdraw", "changepass", "resetpass", "free_coin", "buylottonew", "x_clock_advance", "twofa_setup",
+        "twofa_enable", "twofa_disable", "history", "prices", "investments", "healthz", "file", "none"};
+    // clang-format on
     for (std::string_view k : known)
         if (action == k) return k;
     return "other";
@@ -53,8 +54,8 @@ std::string Metrics::render(const GroupCommit* group) const
         out += "# HELP ambervale_requests_total Requests answered, by action and HTTP status.\n"
                "# TYPE ambervale_requests_total counter\n";
         for (const auto& [key, n] : m_requests)
-            out += "ambervale_requests_total{action=\"" + std::string(key.first) + "\",status=\"" + std::to_string(key.second) +
-                   "\"} " + std::to_string(n) + "\n";
+            out += "ambervale_requests_total{action=\"" + std::string(key.first) + "\",status=\"" +
+                   std::to_string(key.second) + "\"} " + std::to_string(n) + "\n";
         out += "# HELP ambervale_request_seconds Time from a whole request read to its answer handed to TLS.\n"
                "# TYPE ambervale_request_seconds histogram\n";
         std::uint64_t cumulative = 0;

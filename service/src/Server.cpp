@@ -141,9 +141,8 @@ private:
     static void AppendString(std::string& out, const std::string& s, size_t n)
     {
         const std::string_view v = std::string_view(s).substr(0, n);
-        const bool plain = std::all_of(v.begin(), v.end(), [](char c) {
-            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-        });
+        const bool plain =
+            std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
         if (plain) {
             out += '"';
             out += v;
@@ -188,6 +187,8 @@ std::string FormDecode(std::string_view s)
 Fields ParseForm(std::string_view body)
 {
     Fields f;
+    // The client's requests carry a handful of fields; a body of many is not given room ahead.
+    f.reserve(std::min<size_t>(static_cast<size_t>(std::count(body.begin(), body.end(), '&')) + 1, 16));
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);

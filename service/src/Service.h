@@ -33,6 +33,7 @@ private:
 class Fields {
 public:
     void add(std::string name, std::string value) { m_list.emplace_back(std::move(name), std::move(value)); }
+    void reserve(size_t n) { m_list.reserve(n); }
     const std::string* find(const std::string& name) const;
     std::string get(const std::string& name) const;
     const std::vector<std::pair<std::string, std::string>>& list() const { return m_list; }

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -295,6 +296,18 @@ inline void AppendAmount(std::string& out, std::int64_t units)
 
 inline std::string JsonString(const std::string& s)
 {
+    // Logins and codes are plain ASCII nearly always: quoted as they are, without a JSON value to build
+    // (every account reply writes two). Anything else is escaped by the library.
+    const bool plain =
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+        std::string out;
+        out.reserve(s.size() + 2);
+        out += '"';
+        out += s;
+        out += '"';
+        return out;
+    }
     return nlohmann::json(s).dump();
 }
 
