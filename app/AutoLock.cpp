@@ -223,6 +223,9 @@ void AutoLock::Lock()
 {
     const AppState& st = State();
     if (m_locked || !st.LoggedIn || st.PassHash.isEmpty()) return;
+    // A guest never saw the password the program made up: a lock asking for it
+    // could not be opened.
+    if (const SafetyPrefs* prefs = SafetyPrefs::Instance(); prefs && prefs->PasswordMadeUp(st.UserLogin)) return;
     ScreenHost* host = Host();
     if (!host) return;
     m_locked = true;

@@ -8,6 +8,7 @@
 #include "HttpClient.h"
 #include "Json.h"
 #include "Requests.h"
+#include "SafetyPrefs.h"
 #include "ServiceClient.h"
 #include "pictures/Pictures.h"
 
@@ -230,12 +231,15 @@ void TFormLogin::NetHTTPClient1RequestCompleted(const QString& body)
         if (body.isEmpty()) throw json::JsonError(QStringLiteral("the reply is empty"));
         if (!body.startsWith(QLatin1Char('T'))) m_reloginStreak = 0;
         const bool remember = std::exchange(m_rememberOnAccept, false);
+        const bool guest = std::exchange(m_guestOnAccept, false);
         if (body.startsWith(QLatin1Char('{'))) {
             const QJsonObject account = json::ParseObject(body);
             // Written only once the service took them: a refused attempt must
             // not replace the way back into the account last used.
             if (remember) SaveOpenWallet(QStringLiteral("save"));
             st.LoggedIn = true;
+            if (remember && guest)
+                if (SafetyPrefs* prefs = SafetyPrefs::Instance()) prefs->SetMadeUpPasswordLogin(st.UserLogin);
             ParseJsonUserAcc(account);
             // A failed derivation keeps the screens as they are: opening the dashboard
             // would replace its message with a later step's "member not found".
@@ -315,6 +319,7 @@ void TFormLogin::BtnLoginClick(QObject* Sender)
     SetRegistrationFieldsVisible(false);
     ShowLoading();
     m_rememberOnAccept = true;
+    m_guestOnAccept = false;
     CheckBalance(QStringLiteral("useraccount"), true);
 }
 
@@ -328,6 +333,7 @@ void TFormLogin::BtnRegClick()
     State().PassHash = MD5(ui.PassEdit->text());
     ShowLoading();
     m_rememberOnAccept = true;
+    m_guestOnAccept = false;
     CheckBalance(QStringLiteral("tg_new_user"), true);
 }
 
@@ -339,6 +345,7 @@ void TFormLogin::BtnGuestClick()
     State().PassHash = MD5(ui.PassEdit->text());
     ShowLoading();
     m_rememberOnAccept = true;
+    m_guestOnAccept = true;
     CheckBalance(QStringLiteral("tg_new_user"), true);
 }
 

@@ -70,6 +70,7 @@ private:
     void SetAccountButtonsEnabled(bool enabled);
     bool m_regEnabled = true;      // BtnReg's state to come back to once a login is answered
     bool m_rememberOnAccept = false; // a button sent typed credentials: remember them once accepted
+    bool m_guestOnAccept = false;    // ... and they are a guest's, whose password the program made up
     int m_reloginStreak = 0;       // automatic re-logins since the last account reply not starting with "T"
     bool m_snapshotFailed = false; // the last ParseJsonUserAcc stopped at a failure
 };

@@ -63,6 +63,14 @@ SecurityTab::SecurityTab(Screen* screen) : m_screen(screen)
     m_lock->setAccessibleName(QStringLiteral("Lock after"));
     for (int minutes : SafetyPrefs::LockChoices()) m_lock->addItem(LockCaption(minutes), minutes);
     form->addRow(QStringLiteral("Lock after:"), m_lock);
+    m_lockNote = new QLabel(
+        QStringLiteral("This guest account's password was made up by the program, so the client does not lock it."),
+        body);
+    m_lockNote->setObjectName(QStringLiteral("AutoLockNote"));
+    m_lockNote->setTextFormat(Qt::PlainText);
+    m_lockNote->setWordWrap(true);
+    m_lockNote->setProperty("secondary", true);
+    form->addRow(m_lockNote);
 
     m_hide = new QCheckBox(QStringLiteral("Hide balances"), body);
     m_hide->setObjectName(QStringLiteral("HideBalances"));
@@ -108,6 +116,7 @@ SecurityTab::SecurityTab(Screen* screen) : m_screen(screen)
         m_lock->setCurrentIndex(std::max(0, m_lock->findData(prefs->LockMinutes())));
         m_hide->setChecked(prefs->HideBalances());
         connect(prefs, &SafetyPrefs::HideBalancesChanged, m_hide, &QCheckBox::setChecked);
+        connect(prefs, &SafetyPrefs::MadeUpPasswordLoginChanged, this, &SecurityTab::Refresh);
     }
     connect(m_lock, &QComboBox::currentIndexChanged, this, [this] {
         if (SafetyPrefs* prefs = SafetyPrefs::Instance()) prefs->SetLockMinutes(m_lock->currentData().toInt());
@@ -127,6 +136,10 @@ void SecurityTab::Refresh()
 {
     const bool in = State().LoggedIn;
     const bool on = in && Account().TwoFactorOn();
+    const SafetyPrefs* prefs = SafetyPrefs::Instance();
+    const bool madeUp = in && prefs && prefs->PasswordMadeUp(State().UserLogin);
+    m_lock->setEnabled(!madeUp);
+    m_lockNote->setVisible(madeUp);
     if (!in)
         m_status->setText(QStringLiteral("Log in to set up two-factor codes."));
     else if (on)

@@ -29,6 +29,7 @@ private:
 
     Screen* m_screen;
     QComboBox* m_lock;
+    QLabel* m_lockNote;
     QCheckBox* m_hide;
     QLabel* m_status;
     QPushButton* m_setup;

@@ -5,6 +5,7 @@
 #include "Credentials.h"
 #include "Digest.h"
 #include "PasswordChange.h"
+#include "SafetyPrefs.h"
 #include "SecurityTab.h"
 #include "TwoFactor.h"
 #include "Requests.h"
@@ -53,6 +54,8 @@ void TFormSetting::ChangeAnswered(const QString& login, const QString& newDigest
     // The service refuses the old digest from now on: the running session and
     // the credentials file take the new one, or the next refresh logs out.
     if (password::SameLogin(login, State().UserLogin)) State().PassHash = newDigest;
+    // A guest's made-up password is now one the user chose: the lock may ask for it.
+    if (SafetyPrefs* prefs = SafetyPrefs::Instance()) prefs->PasswordChosen(login);
     const QString path = credentials::FilePath();
     const credentials::Loaded file = credentials::Open(path);
     if (file.login && password::SameLogin(login, *file.login)) credentials::Save(path, *file.login, newDigest);

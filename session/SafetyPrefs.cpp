@@ -1,4 +1,5 @@
 #include "SafetyPrefs.h"
+#include "PasswordChange.h"
 #include "PrivateFile.h"
 
 #include <QJsonDocument>
@@ -46,12 +47,14 @@ void SafetyPrefs::Load()
     if (minutes.isDouble() && LockChoices().contains(minutes.toInt(-1))) m_lockMinutes = minutes.toInt();
     const QJsonValue hide = o.value(QStringLiteral("hide_balances"));
     if (hide.isBool()) m_hideBalances = hide.toBool();
+    const QJsonValue madeUp = o.value(QStringLiteral("made_up_password_login"));
+    if (madeUp.isString()) m_madeUpPasswordLogin = madeUp.toString();
 }
 
 void SafetyPrefs::Store() const
 {
-    const QJsonObject o{{QStringLiteral("lock_minutes"), m_lockMinutes},
-                        {QStringLiteral("hide_balances"), m_hideBalances}};
+    QJsonObject o{{QStringLiteral("lock_minutes"), m_lockMinutes}, {QStringLiteral("hide_balances"), m_hideBalances}};
+    if (!m_madeUpPasswordLogin.isEmpty()) o.insert(QStringLiteral("made_up_password_login"), m_madeUpPasswordLogin);
     privatefile::Write(m_path, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -71,4 +74,22 @@ void SafetyPrefs::SetHideBalances(bool hide)
     m_hideBalances = hide;
     Store();
     emit HideBalancesChanged(hide);
+}
+
+bool SafetyPrefs::PasswordMadeUp(const QString& login) const
+{
+    return password::SameLogin(login, m_madeUpPasswordLogin);
+}
+
+void SafetyPrefs::SetMadeUpPasswordLogin(const QString& login)
+{
+    if (login == m_madeUpPasswordLogin) return;
+    m_madeUpPasswordLogin = login;
+    Store();
+    emit MadeUpPasswordLoginChanged(login);
+}
+
+void SafetyPrefs::PasswordChosen(const QString& login)
+{
+    if (PasswordMadeUp(login)) SetMadeUpPasswordLogin(QString());
 }

@@ -9,6 +9,7 @@
 #include "ScreenTestSupport.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QInputMethodQueryEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -136,6 +137,90 @@ private slots:
         QTest::mouseClick(cover->unlockButton(), Qt::LeftButton);
         QVERIFY(!AutoLock::Instance()->Locked());
         box->close();
+    }
+
+    // A guest's password is made up by the program and never shown: a lock asking
+    // for it could not be opened, so such an account is not locked, and the
+    // security section says why. That holds after a new start; once the password
+    // is changed (the user now knows one) the lock works again.
+    void guestWithMadeUpPasswordIsNotLocked()
+    {
+        auto* login = Get<QWidget>("login");
+        State().ServerLoadPercent = 100;
+        support::Activate(login);
+        Click(login, "BtnGuest");
+        QTRY_VERIFY(State().LoggedIn);
+        const QString guest = State().UserLogin;
+        QVERIFY(guest.startsWith("Guest"));
+        QCOMPARE(SafetyPrefs::Instance()->MadeUpPasswordLogin(), guest);
+
+        auto* lockList = Child<QComboBox>(Get<QWidget>("settings"), "AutoLockList");
+        auto* note = Child<QLabel>(Get<QWidget>("settings"), "AutoLockNote");
+        for (int start = 0; start < 2; ++start) {
+            AutoLock::Instance()->Lock();
+            QVERIFY(!AutoLock::Instance()->Locked());
+            AutoLock::Instance()->SetIdleMs(100);
+            QTest::qWait(600);
+            QVERIFY(!AutoLock::Instance()->Locked());
+            QVERIFY(covers().isEmpty());
+            QVERIFY(!lockList->isEnabled());
+            QVERIFY(!note->isHidden());
+            QVERIFY(note->text().contains("made up by the program"));
+            if (start == 0) {
+                // A new start reads the record again and logs the guest in from the credentials file.
+                support::FreshScreens(fake.get());
+                Account().ApplySettings(support::SettingsReply());
+                State().UserLogin = guest;
+                State().LoggedIn = true;
+                Get<TFormLogin>("login")->ParseJsonUserAcc(support::AccountReply());
+                lockList = Child<QComboBox>(Get<QWidget>("settings"), "AutoLockList");
+                note = Child<QLabel>(Get<QWidget>("settings"), "AutoLockNote");
+            }
+        }
+
+        // The password changed through the settings: from now on the lock asks for it.
+        AutoLock::Instance()->SetIdleMs(0);
+        auto* settings = Get<QWidget>("settings");
+        support::Activate(settings);
+        Type(settings, "ResetPass_newpass", Password);
+        Type(settings, "ResetPass_repass", Password);
+        Type(settings, "ResetPass_oldpass", "code from the e-mail");
+        fake->enqueue(support::Reply("Password changed. Log in again with the new password."));
+        Click(settings, "Button6");
+        QTRY_VERIFY(SafetyPrefs::Instance()->MadeUpPasswordLogin().isEmpty());
+        QVERIFY(lockList->isEnabled());
+        QVERIFY(note->isHidden());
+        AutoLock::Instance()->Lock();
+        QVERIFY(AutoLock::Instance()->Locked());
+        QVERIFY(AutoLock::Instance()->Unlock(Password));
+    }
+
+    // Another login's record is left alone, and an ordinary login or registration never makes one.
+    void madeUpRecordIsPerLogin()
+    {
+        SafetyPrefs::Instance()->SetMadeUpPasswordLogin("Guest123");
+        logInWithPassword();
+        AutoLock::Instance()->Lock();
+        QVERIFY(AutoLock::Instance()->Locked());
+        QVERIFY(AutoLock::Instance()->Unlock(Password));
+        SafetyPrefs::Instance()->PasswordChosen("user@example.com");
+        QCOMPARE(SafetyPrefs::Instance()->MadeUpPasswordLogin(), QString("Guest123"));
+        // The same login in other letters is the same account.
+        SafetyPrefs::Instance()->SetMadeUpPasswordLogin("USER@example.COM");
+        AutoLock::Instance()->Lock();
+        QVERIFY(!AutoLock::Instance()->Locked());
+
+        // Logging in by typing name and password is not a guest entry: no record.
+        SafetyPrefs::Instance()->SetMadeUpPasswordLogin(QString());
+        State().LoggedIn = false;
+        auto* login = Get<QWidget>("login");
+        State().ServerLoadPercent = 100;
+        support::Activate(login);
+        Type(login, "LoginEdit", "user@example.com");
+        Type(login, "PassEdit", Password);
+        Click(login, "BtnLogin");
+        QTRY_VERIFY(State().LoggedIn);
+        QVERIFY(SafetyPrefs::Instance()->MadeUpPasswordLogin().isEmpty());
     }
 
     void nothingToLockBeforeLogin()
