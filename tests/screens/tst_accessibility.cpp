@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -471,6 +472,43 @@ private slots:
                                     .arg(label->width())
                                     .arg(label->text())));
         }
+    }
+
+    // A field's hint is read in full: every placeholder on view, on every screen and
+    // every tab of it, fits the text area of its field.
+    void placeholdersFitTheirFields()
+    {
+        LogInThroughService();
+        QStringList seen;
+        for (QWidget* screen : AllScreens()) {
+            ShowOnly(screen);
+            QList<QTabWidget*> tabs = screen->findChildren<QTabWidget*>();
+            const int pages = tabs.isEmpty() ? 1 : tabs.first()->count();
+            for (int page = 0; page < pages; ++page) {
+                if (!tabs.isEmpty()) tabs.first()->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                const auto fields = screen->findChildren<QLineEdit*>();
+                for (QLineEdit* e : fields) {
+                    if (!e->isVisible() || e->placeholderText().isEmpty() || InsideComboBox(e)) continue;
+                    QStyleOptionFrame opt;
+                    opt.initFrom(e);
+                    opt.rect = e->rect();
+                    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+                    const QMargins margins = e->textMargins();
+                    // QLineEdit keeps 2 px on each side of its text.
+                    const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() -
+                                     margins.left() - margins.right() - 4;
+                    const int need = e->fontMetrics().horizontalAdvance(e->placeholderText());
+                    seen << e->objectName();
+                    QVERIFY2(need <= room, qPrintable(QStringLiteral("%1/%2: \"%3\" needs %4 px, the field has %5")
+                                                          .arg(screen->objectName(), e->objectName(),
+                                                               e->placeholderText())
+                                                          .arg(need)
+                                                          .arg(room)));
+                }
+            }
+        }
+        QVERIFY(seen.contains(QStringLiteral("ResetPass_otp")));
     }
 
     // Tab visits every control on view of each screen, top to bottom, and
