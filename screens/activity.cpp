@@ -294,30 +294,32 @@ void FormActivity::LoadEarnings()
     m_chartCoin = Account().CurrentCoin();
     m_earningLines.clear();
     m_chartPages = 0;
-    auto next = std::make_shared<std::function<void(qint64)>>();
-    *next = [this, next](qint64 before) {
-        const QDate cutoff = QDateTime::currentDateTimeUtc().date().addDays(-90);
-        history::Fetch(QStringLiteral("history.chart"), m_chartCoin, before, ExportPageRows, this,
-                       [this, next, cutoff](const history::Page* page, const QString& error) {
-                           if (!page) {
-                               ShowMessage(error);
-                               DrawEarnings();
-                               *next = nullptr; // ends the cycle between the function and its copy
-                               return;
-                           }
-                           m_earningLines.append(page->items);
-                           const bool old = !page->items.isEmpty() &&
-                                            QDate::fromString(page->items.last().time.left(10),
-                                                              QStringLiteral("yyyy-MM-dd")) < cutoff;
-                           if (page->next && !old && ++m_chartPages < MaxChartPages) {
-                               (*next)(*page->next);
-                               return;
-                           }
+    FetchEarnings(0, ++m_chartLoad);
+}
+
+void FormActivity::FetchEarnings(qint64 before, quint64 load)
+{
+    const QDate cutoff = QDateTime::currentDateTimeUtc().date().addDays(-90);
+    // A newer load supersedes this one's request, whose answer then never comes;
+    // nothing is kept alive waiting for it.
+    history::Fetch(QStringLiteral("history.chart"), m_chartCoin, before, ExportPageRows, this,
+                   [this, load, cutoff](const history::Page* page, const QString& error) {
+                       if (load != m_chartLoad) return; // another coin's or a later load took over
+                       if (!page) {
+                           ShowMessage(error);
                            DrawEarnings();
-                           *next = nullptr;
-                       });
-    };
-    (*next)(0);
+                           return;
+                       }
+                       m_earningLines.append(page->items);
+                       const bool old = !page->items.isEmpty() &&
+                                        QDate::fromString(page->items.last().time.left(10),
+                                                          QStringLiteral("yyyy-MM-dd")) < cutoff;
+                       if (page->next && !old && ++m_chartPages < MaxChartPages) {
+                           FetchEarnings(*page->next, load);
+                           return;
+                       }
+                       DrawEarnings();
+                   });
 }
 
 void FormActivity::DrawEarnings()

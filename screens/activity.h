@@ -45,6 +45,7 @@ private:
     void PageArrived(const QString& error);
     void LoadRentals();
     void LoadEarnings();
+    void FetchEarnings(qint64 before, quint64 load);
     void DrawEarnings();
     void Notify(const QString& text);
     void SetupTray();
@@ -61,4 +62,5 @@ private:
     QList<history::Item> m_earningLines;
     QString m_chartCoin;
     int m_chartPages = 0;
+    quint64 m_chartLoad = 0; // which load the answers coming in belong to
 };
