@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFont>
 #include <optional>
+#include <utility>
 #include <QTimer>
 
 namespace {
@@ -125,7 +126,11 @@ void Navigator::CreateLogin()
                 font.setPointSizeF(size->value);
             QApplication::setFont(font);
         }
-        qApp->setStyleSheet(sheet);
+        // The login window paints with the sheet's first part; the rest (what
+        // only the other screens and its hidden panels use) comes with them.
+        const qsizetype later = sheet.indexOf(QLatin1String("/* After the first paint"));
+        if (later > 0) m_wholeStyle = sheet;
+        qApp->setStyleSheet(later > 0 ? sheet.left(later) : sheet);
     }
     Add(QStringLiteral("login"), new TFormLogin);
 }
@@ -133,6 +138,7 @@ void Navigator::CreateLogin()
 void Navigator::CreateOthers()
 {
     if (Find(QStringLiteral("dashboard"))) return;
+    if (!m_wholeStyle.isEmpty()) qApp->setStyleSheet(std::exchange(m_wholeStyle, QString()));
     Add(QStringLiteral("dashboard"), new TFormDashboard);
     Add(QStringLiteral("deposit"), new TFormDeposit);
     Add(QStringLiteral("invest"), new TFormInvest);

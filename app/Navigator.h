@@ -56,4 +56,6 @@ private:
     // it is destroyed) arrive when it is no longer a Screen, only a QWidget.
     QList<QPointer<QWidget>> m_screens;
     QPointer<QWidget> m_lastFront;
+    // The whole style sheet while the login window has only its first part.
+    QString m_wholeStyle;
 };

@@ -1,32 +1,17 @@
 #include "FrameAnimation.h"
 
+#include "pictures/Pictures.h"
+
 #include <QLabel>
-#include <QPainter>
 
 namespace {
-// A ring of twelve dots whose brightness turns with the frame. Each frame is
-// drawn the first time it is needed, so showing the animation costs one frame.
+// Each frame is made the first time it is needed from the pixels drawn at
+// build time (pictures::LoadingFrame), so showing the animation draws nothing.
 const QPixmap& DrawnFrame(int f)
 {
     static QPixmap frames[FrameAnimation::FrameCount];
     QPixmap& pm = frames[f];
-    if (pm.isNull()) {
-        const int side = 48;
-        pm = QPixmap(side, side);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(side / 2.0, side / 2.0);
-        p.rotate(360.0 * f / FrameAnimation::FrameCount);
-        for (int i = 0; i < 12; ++i) {
-            QColor c(0xF2, 0xA9, 0x00);
-            c.setAlphaF(0.15 + 0.85 * i / 11.0);
-            p.setBrush(c);
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(0, -side * 0.36), side * 0.07, side * 0.07);
-            p.rotate(30);
-        }
-    }
+    if (pm.isNull()) pm = pictures::LoadingFrame(f, FrameAnimation::FrameCount);
     return pm;
 }
 } // namespace

@@ -19,7 +19,9 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     m_label->setTextFormat(Qt::PlainText); // server text is never markup
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selectable once it shows a message (Selectable()): a selectable label lays
+    // its text out as a document, which the hidden panel of every screen, made
+    // before its window's first paint, would pay for nothing.
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("message_scroll"));
@@ -50,8 +52,21 @@ void MessagePanel::setCloseButtonName(const QString& name)
     m_close->setObjectName(name);
 }
 
+void MessagePanel::Selectable()
+{
+    if (!(m_label->textInteractionFlags() & Qt::TextSelectableByMouse))
+        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void MessagePanel::showEvent(QShowEvent* event)
+{
+    Selectable();
+    QFrame::showEvent(event);
+}
+
 void MessagePanel::Present(const QString& text)
 {
+    Selectable(); // before the text, which is laid out once, as shown
     m_label->setText(display::Elide(text, MaxChars));
     QWidget* container = parentWidget();
     if (!container) {

@@ -28,7 +28,13 @@ public:
     // the text up to the parent's height; longer texts scroll.
     void Present(const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The text can be selected with the mouse (and copied) whenever the panel shows.
+    void Selectable();
+
     QLabel* m_label;
     QScrollArea* m_scroll;
     QPushButton* m_close;

@@ -21,6 +21,7 @@ public:
         m_shown = shown;
         m_picture = picture;
         m_drawn = true;
+        m_sizeHint = QSize();
         updateGeometry();
         update();
     }
@@ -29,15 +30,25 @@ public:
     {
         if (!m_drawn) return QPushButton::sizeHint();
         ensurePolished();
+        // Kept until the font or style changes, as QPushButton keeps its own:
+        // layouts ask many times and each answer would shape the text again.
+        if (m_sizeHint.isValid()) return m_sizeHint;
         QStyleOptionButton option;
         initStyleOption(&option);
         option.text = m_shown;
         const QSize content = ContentSize();
-        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+        m_sizeHint = style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+        return m_sizeHint;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_sizeHint = QSize();
+        QPushButton::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         if (!m_drawn) {
@@ -75,4 +86,5 @@ private:
     QString m_shown;
     QPixmap m_picture;
     bool m_drawn = false;
+    mutable QSize m_sizeHint;
 };

@@ -16,5 +16,8 @@ struct Raster {
 extern const Raster LoginHeader[2];
 extern const Raster InfoIcon[2];
 extern const Raster Alien[2];
+// The loading indicator's frames, at 1x (it is drawn at 1x on every screen).
+extern const Raster LoadingFrames[];
+extern const int LoadingFrameCount;
 
 } // namespace pictures::data

@@ -13,5 +13,8 @@ QPixmap InfoIcon(qreal devicePixelRatio);
 // The alien drawn after "Telegram" on the community button (16 x 16 at 1x),
 // in place of a colour emoji that would need an emoji font at start.
 QPixmap Alien(qreal devicePixelRatio);
+// Frame 'frame' of the loading indicator's 'count' (LoadingFrame.h), 48 x 48 at 1x:
+// drawn at build time when the program was built with that many frames.
+QPixmap LoadingFrame(int frame, int count);
 
 } // namespace pictures

@@ -1,13 +1,18 @@
 // What the login window needs for its first paint: its pictures come drawn from
 // our SVGs at the size it shows them, no SVG image plugin is loaded before the
-// window has painted, and the message panel has no style sheet of its own.
+// window has painted, the message panel has no style sheet of its own, the
+// loading indicator's frames come drawn, and the window paints with the first
+// part of the style sheet exactly as it looks with the whole of it.
 #include "ScreenTestSupport.h"
 
+#include "common/FrameAnimation.h"
 #include "Login.h"
+#include "pictures/LoadingFrame.h"
 #include "pictures/Pictures.h"
 
 #include <QFile>
 #include <QFontInfo>
+#include <QMap>
 #include <QPushButton>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -26,12 +31,35 @@ bool Mapped(const QByteArray& part)
     return maps.readAll().contains(part);
 }
 
-// Notes, at the window's first paint, whether the SVG image plugin was loaded by then.
+// What one control of a window looks like: where it is and its pixels.
+struct Look {
+    QRect geometry;
+    QImage pixels;
+};
+
+// The named controls the window shows, as they look now; not the loading
+// animation, which turns, nor the focused control, whose cursor blinks.
+QMap<QString, Look> Looks(QWidget* window)
+{
+    QMap<QString, Look> looks;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisible() || w->hasFocus()) continue;
+        if (w->objectName() == QLatin1String("LoadingAnim")) continue;
+        looks.insert(w->objectName(), {QRect(w->mapTo(window, QPoint()), w->size()), w->grab().toImage()});
+    }
+    return looks;
+}
+
+// Notes, at the window's first paint, whether the SVG image plugin was loaded by
+// then, and how the window's controls look (on the next turn of the event loop,
+// before the start-up makes the other screens).
 class FirstPaintProbe : public QObject {
 public:
-    explicit FirstPaintProbe(QWidget* window) { window->installEventFilter(this); }
+    explicit FirstPaintProbe(QWidget* window) : m_window(window) { window->installEventFilter(this); }
     bool painted = false;
     bool svgPluginLoaded = false;
+    QString styleSheet; // the application's, when the window was painted
+    QMap<QString, Look> looks;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -39,9 +67,14 @@ protected:
         if (event->type() == QEvent::Paint && !painted) {
             painted = true;
             svgPluginLoaded = Mapped("imageformats/libqsvg");
+            styleSheet = qApp->styleSheet();
+            QMetaObject::invokeMethod(this, [this] { looks = Looks(m_window); }, Qt::QueuedConnection);
         }
         return false;
     }
+
+private:
+    QWidget* m_window;
 };
 
 // The SVG drawn stretched over width x height, as the window shows it.
@@ -85,6 +118,8 @@ class StartupTest : public ScreenTest {
     Q_OBJECT
     bool m_painted = false;
     bool m_svgPluginAtFirstPaint = true;
+    QString m_styleAtFirstPaint;
+    QMap<QString, Look> m_looksAtFirstPaint;
 
 private slots:
     // The program's own start-up, before any case makes fresh screens.
@@ -96,8 +131,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(probe.painted, 30000);
         m_painted = probe.painted;
         m_svgPluginAtFirstPaint = probe.svgPluginLoaded;
+        m_styleAtFirstPaint = probe.styleSheet;
         // The other screens follow the first paint; they may use SVG icons.
         QTRY_VERIFY_WITH_TIMEOUT(ScreenNamed(QStringLiteral("lottery")) != nullptr, 30000);
+        m_looksAtFirstPaint = probe.looks;
+    }
+
+    // The window paints first with part of the style sheet; once the whole sheet
+    // is in (the other screens are made), every control it showed is where it was
+    // and looks the same, pixel for pixel.
+    void loginWindowLooksTheSameWithTheWholeStyleSheet()
+    {
+        QFile file(QStringLiteral(":/style.qss"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(qApp->styleSheet(), QString::fromUtf8(file.readAll()));
+        QVERIFY2(m_styleAtFirstPaint.size() < qApp->styleSheet().size(), "painted with the whole sheet");
+
+        auto* login = Get<TFormLogin>("login");
+        login->show();
+        QVERIFY(QTest::qWaitForWindowExposed(login));
+        QVERIFY(m_looksAtFirstPaint.size() >= 10); // the header, labels, edits and buttons
+        const QMap<QString, Look> now = Looks(login);
+        for (auto it = m_looksAtFirstPaint.cbegin(); it != m_looksAtFirstPaint.cend(); ++it) {
+            QVERIFY2(now.contains(it.key()), qPrintable(it.key()));
+            const Look& later = now[it.key()];
+            QCOMPARE(later.geometry, it->geometry);
+            QVERIFY2(LargestDifference(later.pixels, it->pixels) == 0, qPrintable(it.key()));
+        }
+    }
+
+    // The loading indicator shows frames drawn at build time; they are what
+    // its drawing gives, frame by frame.
+    void loadingFramesAreTheDrawingsOfEachFrame_data()
+    {
+        QTest::addColumn<int>("frame");
+        for (int f : {0, 1, FrameAnimation::FrameCount / 2, FrameAnimation::FrameCount - 1})
+            QTest::addRow("frame %d", f) << f;
+    }
+    void loadingFramesAreTheDrawingsOfEachFrame()
+    {
+        QFETCH(int, frame);
+        const int side = pictures::LoadingFrameSide;
+        QImage drawn(side, side, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        pictures::DrawLoadingFrame(painter, frame, FrameAnimation::FrameCount);
+        painter.end();
+        const QImage shown = pictures::LoadingFrame(frame, FrameAnimation::FrameCount).toImage();
+        QCOMPARE(shown.size(), drawn.size());
+        QCOMPARE(LargestDifference(shown, drawn), 0);
+        // Something is drawn, and the frames differ as the ring turns.
+        int covered = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) covered += qAlpha(drawn.pixel(x, y)) > 0;
+        QVERIFY2(covered > 50, qPrintable(QString::number(covered)));
+        const QImage next = pictures::LoadingFrame((frame + 1) % FrameAnimation::FrameCount,
+                                                   FrameAnimation::FrameCount).toImage();
+        QVERIFY(LargestDifference(shown, next) > 0);
     }
 
     void loginWindowPaintsWithoutTheSvgPlugin()
@@ -231,6 +321,27 @@ private slots:
         const QPoint inText = label->mapTo(panel, QPoint(4, label->height() / 2));
         QCOMPARE(shot.pixelColor(inText * shot.devicePixelRatio()), panelColour);
         QCOMPARE(shot.pixelColor(QPoint(4, panel->height() / 2) * shot.devicePixelRatio()), panelColour);
+    }
+
+    // The text of a message shown can be selected with the mouse, to be copied
+    // (the panel's label becomes selectable when it first shows).
+    void shownMessageCanBeSelectedWithTheMouse()
+    {
+        auto* login = Get<TFormLogin>("login");
+        login->show();
+        QVERIFY(QTest::qWaitForWindowExposed(login));
+        const QString message = QStringLiteral("Reference 4711 was refused");
+        login->ShowErrorMessage(message, QString());
+        QVERIFY(PanelShown(login));
+        auto* label = Child<QLabel>(Child<MessagePanel>(login, "PanelErrorMessage"), "message_label");
+        QVERIFY(!label->hasSelectedText());
+        // A drag along the first line, from left of the centred text to right of it.
+        const int y = label->contentsRect().top() + label->fontMetrics().height() / 2;
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, y));
+        QTest::mouseMove(label, QPoint(label->width() / 2, y));
+        QTest::mouseMove(label, QPoint(label->width() - 2, y));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 2, y));
+        QCOMPARE(label->selectedText(), message);
     }
 };
 
