@@ -32,9 +32,11 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A client connection's handlers run one at a time on its strand. Its own type, not the type-erased
-// any_io_executor: every operation copied and compared the erased executor, which showed per answer.
-using ConnectionExecutor = net::strand<net::io_context::executor_type>;
+// Each I/O thread runs an io_context of its own and a connection lives on one of them: its handlers run one at a
+// time without a strand, and no answer is handed from one thread to the other (on 2 shared cores the strand, its
+// locking and the hand-overs cost more than the second thread gained). The executor's own type, not the
+// type-erased any_io_executor, which every operation copied.
+using ConnectionExecutor = net::io_context::executor_type;
 using ConnectionSocket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
 using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
 
@@ -466,8 +468,9 @@ private:
 
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(net::io_context& ioc, tcp::endpoint ep, Shared& shared)
-        : m_ioc(ioc), m_acceptor(net::make_strand(ioc)), m_pause(m_acceptor.get_executor()),
+    // Connections are spread over the contexts in turn; the acceptor runs on the first.
+    Listener(std::vector<net::io_context*> contexts, tcp::endpoint ep, Shared& shared)
+        : m_contexts(std::move(contexts)), m_acceptor(net::make_strand(*m_contexts.front())), m_pause(m_acceptor.get_executor()),
           m_shared(shared), m_reserve(::open("/dev/null", O_RDONLY | O_CLOEXEC))
     {
         m_acceptor.open(ep.protocol());
@@ -492,7 +495,7 @@ private:
     void accept()
     {
         m_acceptor.async_accept(
-            net::make_strand(m_ioc.get_executor()),
+            m_contexts[m_next++ % m_contexts.size()]->get_executor(),
             [self = shared_from_this()](beast::error_code ec, ConnectionSocket socket) {
                 if (!self->m_acceptor.is_open()) return;
                 if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
@@ -540,7 +543,8 @@ private:
         });
     }
 
-    net::io_context& m_ioc;
+    std::vector<net::io_context*> m_contexts;
+    size_t m_next = 0;
     tcp::acceptor m_acceptor;
     net::steady_timer m_pause;
     Shared& m_shared;
@@ -647,15 +651,25 @@ int Serve(Service& service, const ServerOptions& options)
 {
     auto tls = MakeTls(options);
 
-    net::io_context ioc(options.ioThreads);
     net::thread_pool workers(options.workers);
     net::thread_pool hashers(options.hashWorkers);
     AccessLog log(options.accessLog);
     Shared shared(service, options, workers, hashers, log);
     shared.setTls(std::move(tls));
+    // Made after the shared state, so connections still waiting when the contexts go are ended while it lives.
+    // One context per I/O thread (concurrency hint 1: the one thread that runs it; workers still post to it).
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::io_context*> connectionContexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    for (int i = 0; i < options.ioThreads; ++i) {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        connectionContexts.push_back(contexts.back().get());
+        keepRunning.emplace_back(contexts.back()->get_executor()); // a context without connections yet waits
+    }
+    net::io_context& ioc = *contexts.front(); // the listeners, signals and timers
 
     auto listener = std::make_shared<Listener>(
-        ioc, tcp::endpoint(net::ip::make_address(options.bindAddress), options.port), shared);
+        connectionContexts, tcp::endpoint(net::ip::make_address(options.bindAddress), options.port), shared);
     listener->run();
     std::shared_ptr<MetricsListener> metrics;
     if (options.metricsPort) {
@@ -706,7 +720,10 @@ int Serve(Service& service, const ServerOptions& options)
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     net::steady_timer drain(ioc);
     std::function<void(int)> waitDrained = [&](int left) {
-        if (shared.busy == 0 || left == 0) return ioc.stop();
+        if (shared.busy == 0 || left == 0) {
+            for (auto& c : contexts) c->stop();
+            return;
+        }
         drain.expires_after(std::chrono::milliseconds(50));
         drain.async_wait([&, left](beast::error_code) { waitDrained(left - 1); });
     };
@@ -728,7 +745,7 @@ int Serve(Service& service, const ServerOptions& options)
         std::cerr << "ambervale-service: metrics on http://" << options.metricsAddress << ":" << options.metricsPort
                   << "/metrics" << std::endl;
     std::vector<std::thread> threads;
-    for (int i = 1; i < options.ioThreads; ++i) threads.emplace_back([&] { ioc.run(); });
+    for (int i = 1; i < options.ioThreads; ++i) threads.emplace_back([&contexts, i] { contexts[i]->run(); });
     ioc.run();
     for (auto& t : threads) t.join();
     workers.join();
