@@ -212,7 +212,8 @@ pg_report() { # name requests
   # BEGIN and ROLLBACK are statements too: transactions and the ones undone (serialization failures).
   counts="$(psql_bench "SELECT coalesce(sum(calls), 0), coalesce(sum(calls) FILTER (WHERE query ILIKE 'begin%'), 0),
       coalesce(sum(calls) FILTER (WHERE query ILIKE 'rollback%'), 0)
-    FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = 'bench')" | tr '|' ' ')"
+    FROM pg_stat_statements WHERE toplevel AND dbid = (SELECT oid FROM pg_database WHERE datname = 'bench')" |
+    tr '|' ' ')"
   # shellcheck disable=SC2086
   set -- "$1" "$2" $counts
   awk -v n="$1" -v r="$2" -v c="$3" -v x="$4" -v b="$5" \
@@ -220,10 +221,12 @@ pg_report() { # name requests
     >>"$work/profile.txt"
 }
 pg_statements() {
+  # The statements inside the money functions too (not top level: their time is inside the call's own).
   "$pgbin/psql" -X -d "$benchuri" -c "SELECT calls, round(total_exec_time::numeric, 0) AS total_ms,
-      round(mean_exec_time::numeric, 3) AS mean_ms, left(regexp_replace(query, '\s+', ' ', 'g'), 90) AS query
+      round(mean_exec_time::numeric, 3) AS mean_ms, CASE WHEN toplevel THEN '' ELSE 'inside' END AS nested,
+      left(regexp_replace(query, '\s+', ' ', 'g'), 80) AS query
     FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = 'bench')
-    ORDER BY total_exec_time DESC LIMIT 10" >"$work/statements.txt" 2>&1 || true
+    ORDER BY total_exec_time DESC LIMIT 16" >"$work/statements.txt" 2>&1 || true
 }
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); 200 keep-alive TLS connections, ${seconds}s" \
@@ -250,6 +253,8 @@ if [[ " $stores " == *" postgresql "* ]]; then
   "$pgbin/psql" -Xq -d "$pguri" -c "CREATE DATABASE bench" >/dev/null
   benchuri="${pguri%/*}/bench"
   "$pgbin/psql" -Xq -d "$benchuri" -c "CREATE EXTENSION pg_stat_statements" >/dev/null
+  "$pgbin/psql" -Xq -d "$pguri" -c "ALTER SYSTEM SET pg_stat_statements.track = 'all'" -c "SELECT pg_reload_conf()" \
+    >/dev/null
 fi
 
 # nginx: a certificate made by the service, a fixed reply of the same size.
