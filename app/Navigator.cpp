@@ -139,6 +139,8 @@ void Navigator::CreateOthers()
 {
     if (Find(QStringLiteral("dashboard"))) return;
     if (!m_wholeStyle.isEmpty()) qApp->setStyleSheet(std::exchange(m_wholeStyle, QString()));
+    // What the login window keeps hidden until asked for.
+    if (auto* login = qobject_cast<TFormLogin*>(Find(QStringLiteral("login")))) login->MakePrivacyPanel();
     Add(QStringLiteral("dashboard"), new TFormDashboard);
     Add(QStringLiteral("deposit"), new TFormDeposit);
     Add(QStringLiteral("invest"), new TFormInvest);

@@ -15,6 +15,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <algorithm>
@@ -66,7 +70,6 @@ TFormLogin::TFormLogin(QWidget* parent) : Screen(parent)
     connect(ui.PassEdit, &QLineEdit::textChanged, this, &TFormLogin::PassEditChange);
     connect(ui.CheckBox1, &QCheckBox::toggled, this, &TFormLogin::CheckBox1Change);
     connect(ui.Text1, &ClickableLabel::clicked, this, &TFormLogin::PrivacyPolicyTextClick);
-    connect(ui.Button1, &QPushButton::clicked, this, &TFormLogin::Button1Click);
     connect(ui.S, &ClickableLabel::clicked, this, &TFormLogin::SClick);
     connect(ui.Image5, &ClickableLabel::clicked, this, &TFormLogin::Image5Click);
     connect(ui.Button3, &QPushButton::clicked, this, &TFormLogin::Button3Click);
@@ -77,8 +80,6 @@ TFormLogin::TFormLogin(QWidget* parent) : Screen(parent)
 void TFormLogin::FormCreate()
 {
     SetRegistrationFieldsVisible(false);
-    ui.PanelPrivacyPolicy->hide();
-    AddModalPanel(ui.PanelPrivacyPolicy, ui.Memo, ui.Button1, ui.Button1);
     ui.WebBrowser1->hide(); // never shown and given no address: nothing loads behind the user's back
     ui.VerApp->setText(QStringLiteral("v") + ReadFileVersion());
 }
@@ -364,20 +365,46 @@ void TFormLogin::CheckBox1Change()
         ui.BtnReg->setEnabled(ui.CheckBox1->isChecked());
 }
 
+void TFormLogin::MakePrivacyPanel()
+{
+    if (m_privacyPanel) return;
+    m_privacyPanel = new QFrame(this);
+    m_privacyPanel->setObjectName(QStringLiteral("PanelPrivacyPolicy"));
+    m_privacyPanel->setGeometry(30, 30, 516, 464);
+    m_privacyPanel->setAccessibleName(QStringLiteral("Privacy policy"));
+    auto* layout = new QVBoxLayout(m_privacyPanel);
+    layout->setObjectName(QStringLiteral("PrivacyLayout"));
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_privacyText = new QPlainTextEdit(m_privacyPanel);
+    m_privacyText->setObjectName(QStringLiteral("Memo"));
+    m_privacyText->setReadOnly(true);
+    m_privacyText->setAccessibleName(QStringLiteral("Privacy policy text"));
+    layout->addWidget(m_privacyText);
+    auto* close = new QPushButton(QStringLiteral("\u274CClose"), m_privacyPanel);
+    close->setObjectName(QStringLiteral("Button1"));
+    close->setAccessibleName(QStringLiteral("Close the privacy policy"));
+    close->setAccessibleDescription(QStringLiteral("Enter or Escape closes it too"));
+    layout->addWidget(close);
+    connect(close, &QPushButton::clicked, this, &TFormLogin::Button1Click);
+    m_privacyPanel->hide();
+    AddModalPanel(m_privacyPanel, m_privacyText, close, close);
+}
+
 void TFormLogin::PrivacyPolicyTextClick()
 {
-    if (ui.Memo->document()->isEmpty()) {
+    MakePrivacyPanel();
+    if (m_privacyText->document()->isEmpty()) {
         // Laid out on first reading, not at start: a long text costs start-up time.
         QFile terms(QStringLiteral(":/terms.txt"));
-        if (terms.open(QIODevice::ReadOnly)) ui.Memo->setPlainText(QString::fromUtf8(terms.readAll()));
+        if (terms.open(QIODevice::ReadOnly)) m_privacyText->setPlainText(QString::fromUtf8(terms.readAll()));
     }
-    CentreIn(ui.PanelPrivacyPolicy, rect());
-    ui.PanelPrivacyPolicy->show();
+    CentreIn(m_privacyPanel, rect());
+    m_privacyPanel->show();
 }
 
 void TFormLogin::Button1Click()
 {
-    ui.PanelPrivacyPolicy->hide();
+    if (m_privacyPanel) m_privacyPanel->hide();
 }
 
 void TFormLogin::SClick()

@@ -3,6 +3,8 @@
 #include "ui_Login.h"
 
 #include <QJsonObject>
+#include <QFrame>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 
@@ -40,6 +42,11 @@ public:
     QTimer* ReloginTimer;
     static int ReloginDelayMs(int streak);
 
+    // The privacy panel (PanelPrivacyPolicy: Memo and Button1), hidden until the
+    // user opens the policy: made after the window's first paint (Navigator), or
+    // when first opened.
+    void MakePrivacyPanel();
+
 public slots:
     void BtnLoginClick(QObject* Sender);
     void BtnRegClick();
@@ -73,4 +80,6 @@ private:
     bool m_guestOnAccept = false;    // ... and they are a guest's, whose password the program made up
     int m_reloginStreak = 0;       // automatic re-logins since the last account reply not starting with "T"
     bool m_snapshotFailed = false; // the last ParseJsonUserAcc stopped at a failure
+    QFrame* m_privacyPanel = nullptr;  // MakePrivacyPanel
+    QPlainTextEdit* m_privacyText = nullptr;
 };

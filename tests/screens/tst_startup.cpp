@@ -2,7 +2,8 @@
 // our SVGs at the size it shows them, no SVG image plugin is loaded before the
 // window has painted, the message panel has no style sheet of its own, the
 // loading indicator's frames come drawn, and the window paints with the first
-// part of the style sheet exactly as it looks with the whole of it.
+// part of the style sheet exactly as it looks with the whole of it; the
+// privacy panel it keeps hidden is made after that paint.
 #include "ScreenTestSupport.h"
 
 #include "common/FrameAnimation.h"
@@ -59,6 +60,7 @@ public:
     bool painted = false;
     bool svgPluginLoaded = false;
     QString styleSheet; // the application's, when the window was painted
+    bool privacyPanelMade = true;
     QMap<QString, Look> looks;
 
 protected:
@@ -68,6 +70,7 @@ protected:
             painted = true;
             svgPluginLoaded = Mapped("imageformats/libqsvg");
             styleSheet = qApp->styleSheet();
+            privacyPanelMade = m_window->findChild<QWidget*>(QStringLiteral("PanelPrivacyPolicy")) != nullptr;
             QMetaObject::invokeMethod(this, [this] { looks = Looks(m_window); }, Qt::QueuedConnection);
         }
         return false;
@@ -119,6 +122,7 @@ class StartupTest : public ScreenTest {
     bool m_painted = false;
     bool m_svgPluginAtFirstPaint = true;
     QString m_styleAtFirstPaint;
+    bool m_privacyPanelAtFirstPaint = true;
     QMap<QString, Look> m_looksAtFirstPaint;
 
 private slots:
@@ -132,6 +136,7 @@ private slots:
         m_painted = probe.painted;
         m_svgPluginAtFirstPaint = probe.svgPluginLoaded;
         m_styleAtFirstPaint = probe.styleSheet;
+        m_privacyPanelAtFirstPaint = probe.privacyPanelMade;
         // The other screens follow the first paint; they may use SVG icons.
         QTRY_VERIFY_WITH_TIMEOUT(ScreenNamed(QStringLiteral("lottery")) != nullptr, 30000);
         m_looksAtFirstPaint = probe.looks;
@@ -158,6 +163,16 @@ private slots:
             QCOMPARE(later.geometry, it->geometry);
             QVERIFY2(LargestDifference(later.pixels, it->pixels) == 0, qPrintable(it.key()));
         }
+    }
+
+    // The privacy panel, hidden until the user opens the policy, is made after
+    // the window's first paint, with the other screens, and is there hidden.
+    void privacyPanelIsMadeAfterTheFirstPaint()
+    {
+        QVERIFY(!m_privacyPanelAtFirstPaint);
+        auto* panel = Child<QFrame>(Get<TFormLogin>("login"), "PanelPrivacyPolicy");
+        QVERIFY(panel->isHidden());
+        QCOMPARE(Child<QPushButton>(panel, "Button1")->accessibleName(), QStringLiteral("Close the privacy policy"));
     }
 
     // The loading indicator shows frames drawn at build time; they are what
