@@ -10,8 +10,13 @@
 // reason. Nothing of such a reply is taken.
 class ReplyError : public std::runtime_error {
 public:
-    explicit ReplyError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    // Kept as given: what() is a C string and would end a service's text at its
+    // first NUL (a refusal starting with one read as no reason at all).
+    explicit ReplyError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
 };
 
 // An answer handler for a request: parse(body) reads the reply (throwing

@@ -28,7 +28,8 @@ void CheckShown(const QString& address)
     Check(kept.isEmpty() || !kept.back().isHighSurrogate(), "no surrogate pair is split");
 }
 
-// Every module of the grid is drawn where the picture has room for it.
+// Every module of the grid is drawn, and whole: a module rounded past the
+// picture gives way to the next smaller one, so no edge is cut off.
 void CheckPicture(const QString& address, int side)
 {
     const QImage image = TQrCodeTools::Render(address, side);
@@ -38,17 +39,19 @@ void CheckPicture(const QString& address, int side)
     grid.SetData(std::u16string(reinterpret_cast<const char16_t*>(address.utf16()), size_t(address.size())));
     grid.SetEncoding(qrAuto);
     const int rows = grid.Rows();
-    const int module = rows > 0 ? int(std::nearbyint(double(side) / rows)) : 0;
+    const int columns = grid.Columns();
+    int module = rows > 0 ? int(std::nearbyint(double(side) / rows)) : 0;
+    if (rows > 0 && (module * rows > side || module * columns > side)) module = side / std::max(rows, columns);
     if (side <= 0 || rows <= 0 || module <= 0) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) Check(image.pixel(x, y) == 0xFFFFFFFF, "nothing to draw: white");
         return;
     }
+    Check(module * rows <= side && module * columns <= side, "the whole grid fits the picture");
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < grid.Columns(); ++c) {
+        for (int c = 0; c < columns; ++c) {
             const int x = c * module + module / 2;
             const int y = r * module + module / 2;
-            if (x >= side || y >= side) continue;
             const QRgb expected = grid.IsBlack(r, c) ? 0xFF000000 : 0xFFFFFFFF;
             Check(image.pixel(x, y) == expected, "the picture shows the grid");
         }

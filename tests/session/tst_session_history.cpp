@@ -122,6 +122,9 @@ private slots:
                                          << "not below";
         QTest::newRow("next on empty page") << PageJson({}, 5) << "" << qint64(0) << "not below";
         QTest::newRow("next text") << PageJson({ItemJson(10)}, "9") << "" << qint64(0) << "not a number";
+        // The service's refusal text is the reason, also past a NUL at its start.
+        QTest::newRow("refusal after a NUL") << (QString(QChar(0)) + "Too many requests") << "" << qint64(0)
+                                             << "Too many requests";
     }
     void hostileRepliesRefusedWhole()
     {
