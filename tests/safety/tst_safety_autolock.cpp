@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QTabWidget>
 #include <QInputMethodQueryEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -165,6 +166,25 @@ private slots:
             QVERIFY(covers().isEmpty());
             QVERIFY(!lockList->isEnabled());
             QVERIFY(!note->isHidden());
+            if (start == 0) {
+                // The list looks as it is: its text dimmer than when it takes input.
+                support::Activate(Get<QWidget>("settings"));
+                Child<QTabWidget>(Get<QWidget>("settings"), "TabControl1")->setCurrentWidget(
+                    Child<QWidget>(Get<QWidget>("settings"), "security"));
+                QTRY_VERIFY(lockList->isVisible());
+                const auto brightest = [&] {
+                    const QImage image = lockList->grab().toImage();
+                    int most = 0;
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width() - 20; ++x) most = std::max(most, qGray(image.pixel(x, y)));
+                    return most;
+                };
+                const int disabled = brightest();
+                lockList->setEnabled(true);
+                const int enabled = brightest();
+                lockList->setEnabled(false);
+                QVERIFY2(disabled + 40 < enabled, qPrintable(QStringLiteral("%1 against %2").arg(disabled).arg(enabled)));
+            }
             QVERIFY(note->text().contains("made up by the program"));
             if (start == 0) {
                 // A new start reads the record again and logs the guest in from the credentials file.
