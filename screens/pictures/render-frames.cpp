@@ -2,6 +2,7 @@
 // as C++ arrays, so that showing the indicator on the first window draws nothing.
 //   render-frames OUT.cpp COUNT
 #include "LoadingFrame.h"
+#include "PixelArray.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -33,13 +34,7 @@ int main(int argc, char** argv)
         QPainter painter(&image);
         pictures::DrawLoadingFrame(painter, f, count);
         painter.end();
-        for (int y = 0; y < side; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < side; ++x, ++n) {
-                if (n % 12 == 0) out += "\n   ";
-                out += " 0x" + QByteArray::number(row[x], 16).rightJustified(8, '0') + "u,";
-            }
-        }
+        pictures::AppendPixels(out, image, n);
     }
     out += "\n};\n\nextern const Raster LoadingFrames[] = {\n";
     for (int f = 0; f < count; ++f)

@@ -2,6 +2,8 @@
 // once at 2x, and writes the pixels as C++ arrays, so the program shows them
 // without an image reader, the SVG plugin or the fonts the drawing needs.
 //   render-picture IN.svg OUT.cpp NAME WIDTH HEIGHT
+#include "PixelArray.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -38,13 +40,7 @@ QByteArray Array(const QByteArray& symbol, const QImage& image)
 {
     QByteArray out = "static const quint32 " + symbol + "[] = {";
     int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x, ++n) {
-            if (n % 12 == 0) out += "\n   ";
-            out += " 0x" + QByteArray::number(row[x], 16).rightJustified(8, '0') + "u,";
-        }
-    }
+    pictures::AppendPixels(out, image, n);
     return out + "\n};\n";
 }
 
