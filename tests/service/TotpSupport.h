@@ -1,5 +1,5 @@
 #pragma once
-// RFC 6238 codes for the tests, computed with Qt's HMAC independently of the
+// RFC 6238 codes for the tests (the service's and the client's), computed with Qt's HMAC independently of the
 // service's own code: HMAC-SHA-1, six digits, 30-second steps.
 #include <QByteArray>
 #include <QCryptographicHash>
