@@ -3,104 +3,165 @@
 #include <algorithm>
 #include <bit>
 
+namespace {
+
+WriterStateTake g_take = nullptr;
+WriterStatePut g_put = nullptr;
+
+// The queued work's writer state in place for the work's time, the leader's own back after.
+class StateScope {
+public:
+    explicit StateScope(const WriterState& s)
+    {
+        if (!g_take || !g_put) return;
+        m_own = g_take();
+        m_set = true;
+        g_put(s);
+    }
+    ~StateScope()
+    {
+        if (m_set) g_put(m_own);
+    }
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+private:
+    WriterState m_own;
+    bool m_set = false;
+};
+
+} // namespace
+
+void CarryWriterState(WriterStateTake take, WriterStatePut put)
+{
+    g_take = take;
+    g_put = put;
+}
+
 void GroupCommit::write(const std::function<void(StoreTx&)>& work)
 {
     for (int round = 1;; ++round) {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_cv.wait(lock, [&] { return !m_busy; });
-        --m_waiting;
-        m_busy = true;
-        std::shared_ptr<Batch> b = m_open;
-        if (!b) {
-            lock.unlock();
-            try {
-                open();
-            } catch (...) {
-                lock.lock();
-                m_busy = false;
-                m_cv.notify_all();
-                throw;
+        Entry e;
+        e.work = &work;
+        if (g_take) e.state = g_take();
+        {
+            std::unique_lock lock(m_mutex);
+            m_queue.push_back(&e);
+            while (e.outcome == Entry::Outcome::Queued) {
+                if (!m_leading) {
+                    lead(e, lock);
+                    break;
+                }
+                e.wake.wait(lock);
             }
-            lock.lock();
-            b = m_open = std::make_shared<Batch>();
         }
-        ++b->members;
-        lock.unlock();
-
-        std::exception_ptr mine, spoiled;
-        bool lost = false;
-        try {
-            member(work);
-        } catch (const GroupLost&) {
-            lost = true;
-        } catch (const GroupSpoiled& s) {
-            lost = true;
-            spoiled = s.error;
-        } catch (...) {
-            mine = std::current_exception();
-        }
-
-        lock.lock();
-        if (lost) {
-            m_open.reset();
-            lock.unlock();
-            abandon();
-            lock.lock();
-            b->state = Batch::State::Lost;
-            m_lost.fetch_add(1, std::memory_order_relaxed);
-            m_busy = false;
-            m_cv.notify_all();
-        } else if (m_waiting == 0 || b->members >= MaxMembers) {
-            // Nobody behind this writer (or the transaction is full): commit for everyone in it.
-            closeBatch(b, lock);
-        } else {
-            // The next writer joins the transaction; the last one commits.
-            m_busy = false;
-            m_cv.notify_all();
-            m_cv.wait(lock, [&] { return b->state != Batch::State::Open; });
-        }
-        switch (b->state) {
-        case Batch::State::Committed:
-            if (mine) std::rethrow_exception(mine);
+        switch (e.outcome) {
+        case Entry::Outcome::Committed:
+            if (e.error) std::rethrow_exception(e.error);
             return;
-        case Batch::State::Failed:
-            std::rethrow_exception(b->error);
-        case Batch::State::Lost:
-        case Batch::State::Open:
+        case Entry::Outcome::Failed:
+            std::rethrow_exception(e.error);
+        case Entry::Outcome::Lost:
+        case Entry::Outcome::Queued:
             break;
         }
-        lock.unlock();
-        if (spoiled) std::rethrow_exception(spoiled); // its own failure: nothing of it stays, it does not run again
         if (round >= MaxRounds) throw std::runtime_error("the write transaction was lost too often");
         pauseBeforeRetry(round);
     }
 }
 
-void GroupCommit::closeBatch(const std::shared_ptr<Batch>& b, std::unique_lock<std::mutex>& lock)
+void GroupCommit::lead(Entry& mine, std::unique_lock<std::mutex>& lock)
 {
-    m_open.reset();
-    lock.unlock();
-    Closed outcome = Closed::Lost;
-    std::exception_ptr error;
-    try {
-        outcome = close();
-    } catch (...) {
-        error = std::current_exception();
+    m_leading = true;
+    while (mine.outcome == Entry::Outcome::Queued) {
+        std::vector<Entry*> batch;
+        const auto n = std::min<std::size_t>(m_queue.size(), MaxMembers);
+        batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<Entry::Outcome> settled(batch.size(), Entry::Outcome::Lost);
+        lock.unlock();
+        runBatch(batch, settled);
+        lock.lock();
+        // Each writer learns its outcome under the lock: once it is set the writer may return and its entry go.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->outcome = settled[i];
+            if (batch[i] != &mine) batch[i]->wake.notify_one();
+        }
     }
-    lock.lock();
-    if (error) {
-        b->state = Batch::State::Failed;
-        b->error = error;
-    } else if (outcome == Closed::Committed) {
-        b->state = Batch::State::Committed;
-        committed(b->members);
-    } else {
-        b->state = Batch::State::Lost;
-        m_lost.fetch_add(1, std::memory_order_relaxed);
+    m_leading = false;
+    if (!m_queue.empty()) m_queue.front()->wake.notify_one(); // the next leader
+}
+
+void GroupCommit::runBatch(std::vector<Entry*> batch, std::vector<Entry::Outcome>& settled)
+{
+    // settled[i] belongs to batch[i]; entries leave the batch front as they are settled.
+    std::size_t first = 0;
+    while (first < batch.size()) {
+        const auto settleRest = [&](Entry::Outcome o, const std::exception_ptr& error) {
+            for (std::size_t i = first; i < batch.size(); ++i) {
+                settled[i] = o;
+                if (error) batch[i]->error = error;
+            }
+        };
+        try {
+            open();
+        } catch (...) {
+            settleRest(Entry::Outcome::Failed, std::current_exception());
+            return;
+        }
+        std::size_t ran = first;
+        bool lost = false;
+        std::size_t spoiledAt = batch.size();
+        while (ran < batch.size()) {
+            Entry* e = batch[ran++];
+            StateScope scope(e->state);
+            try {
+                member(*e->work);
+            } catch (const GroupLost&) {
+                lost = true;
+            } catch (const GroupSpoiled& s) {
+                lost = true;
+                spoiledAt = ran - 1;
+                e->error = s.error;
+            } catch (...) {
+                e->error = std::current_exception(); // its own: rolled back to its savepoint, the others stay
+            }
+            if (lost) break;
+        }
+        if (lost) {
+            try {
+                abandon();
+            } catch (...) { // the next open() finds out what is left of the connection
+            }
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+            // Those that ran go back to their writers to run again (the one that spoiled it fails alone); those
+            // not reached yet run in a new transaction.
+            for (std::size_t i = first; i < ran; ++i) {
+                settled[i] = i == spoiledAt ? Entry::Outcome::Failed : Entry::Outcome::Lost;
+                if (i != spoiledAt) batch[i]->error = nullptr;
+            }
+            first = ran;
+            continue;
+        }
+        Closed outcome = Closed::Lost;
+        try {
+            outcome = close();
+        } catch (...) {
+            settleRest(Entry::Outcome::Failed, std::current_exception());
+            return;
+        }
+        if (outcome == Closed::Committed) {
+            settleRest(Entry::Outcome::Committed, nullptr);
+            committed(static_cast<int>(batch.size() - first));
+        } else {
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+            for (std::size_t i = first; i < batch.size(); ++i) {
+                settled[i] = Entry::Outcome::Lost;
+                batch[i]->error = nullptr;
+            }
+        }
+        return;
     }
-    m_busy = false;
-    m_cv.notify_all();
 }
 
 void GroupCommit::committed(int members)

@@ -1,20 +1,28 @@
 #pragma once
 // Writers that arrive together share one transaction and one commit (one
-// fsync), each still all or nothing: every writer runs its own work, on its
-// own thread, inside a savepoint of the shared transaction, and a work that
-// fails is rolled back to its savepoint alone. The writer that finds nobody
-// waiting behind it commits for all; every writer, refused or not, returns
-// only once that commit is known, so no answer is given for work that might
-// still be undone. A transaction lost as a whole (a serialization failure,
-// a broken connection, a failed commit) makes every writer of it run again.
+// fsync), each still all or nothing. A writer queues its work; the first one
+// that finds no leader becomes the leader: it takes every queued work, runs
+// each inside a savepoint of one transaction on its own thread (a work that
+// fails is rolled back to its savepoint alone), commits once, then hands each
+// writer its own outcome and wakes it. Works queued meanwhile go to the next
+// leader. No writer returns before the commit of its work is known, so no
+// answer is given for work that might still be undone. A transaction lost as
+// a whole (a serialization failure, a broken connection, a failed commit)
+// makes every writer of it run again.
+//
+// The leader runs other writers' works on its own thread: thread-local state a
+// work reads from its writer (the request it serves) is carried over with
+// CarryWriterState.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 class StoreTx;
 
@@ -29,11 +37,21 @@ struct GroupSpoiled {
     std::exception_ptr error;
 };
 
+// A writer's thread-local state a work may read: taken when the work is queued, put in place on the leader's
+// thread while it runs (and the leader's own put back after).
+struct WriterState {
+    const void* slot[2] = {};
+};
+using WriterStateTake = WriterState (*)();
+using WriterStatePut = void (*)(const WriterState&);
+// Set once, before any write (the service sets it at start).
+void CarryWriterState(WriterStateTake take, WriterStatePut put);
+
 class GroupCommit {
 public:
     enum class Closed { Committed, Lost };
 
-    // Writers that ever joined one transaction: at most this many; the one that fills it commits.
+    // Writers that ever joined one transaction: at most this many; the rest wait for the next one.
     static constexpr int MaxMembers = 128;
     // A transaction lost this often in a row for one writer fails it.
     static constexpr int MaxRounds = 200;
@@ -52,7 +70,7 @@ public:
     static int SizeBucketLimit(int bucket) { return 1 << bucket; }
 
 protected:
-    // The engine's side; open, member and close are never called at the same time.
+    // The engine's side; open, member and close are never called at the same time (only the leader calls them).
     // Begins the shared transaction.
     virtual void open() = 0;
     // Runs work in a savepoint of it: on an exception of the work, rolls back to the savepoint and passes
@@ -69,18 +87,22 @@ protected:
     void committed(int n);
 
 private:
-    struct Batch {
-        int members = 0;
-        enum class State { Open, Committed, Lost, Failed } state = State::Open;
-        std::exception_ptr error;
+    // One queued work and, once its transaction is settled, its outcome.
+    struct Entry {
+        const std::function<void(StoreTx&)>* work;
+        WriterState state;
+        enum class Outcome { Queued, Committed, Lost, Failed } outcome = Outcome::Queued;
+        std::exception_ptr error; // its own (Committed: the work's exception; Failed: why)
+        std::condition_variable wake;
     };
-    void closeBatch(const std::shared_ptr<Batch>& b, std::unique_lock<std::mutex>& lock);
+    // Runs the batch in shared transactions until each entry has an outcome (settled[i] for batch[i], its
+    // error in the entry); called without the mutex.
+    void runBatch(std::vector<Entry*> batch, std::vector<Entry::Outcome>& settled);
+    void lead(Entry& mine, std::unique_lock<std::mutex>& lock);
 
     std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_busy = false; // a writer uses the transaction (its work, the commit)
-    int m_waiting = 0;   // writers waiting for their turn
-    std::shared_ptr<Batch> m_open;
+    bool m_leading = false;     // a leader is running a batch
+    std::deque<Entry*> m_queue; // waiting for the next leader
     std::atomic<std::uint64_t> m_commits{0}, m_members{0}, m_lost{0};
     std::atomic<std::uint64_t> m_sizes[SizeBuckets] = {};
 };

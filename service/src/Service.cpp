@@ -1,5 +1,6 @@
 // The service's entry: checks every request's fields, sends each action to its family through one table,
 // runs money requests once, and the periodic sweep.
+#include "GroupCommit.h"
 #include "ServiceCommon.h"
 #include "Smtp.h"
 
@@ -8,6 +9,20 @@
 using namespace service_detail;
 
 namespace {
+
+// A shared write's leader runs the others' works on its own thread: the request each one serves goes with it.
+WriterState TakeWriterState()
+{
+    WriterState s;
+    s.slot[0] = t_claim;
+    s.slot[1] = t_request;
+    return s;
+}
+void PutWriterState(const WriterState& s)
+{
+    t_claim = static_cast<const OnceClaim*>(s.slot[0]);
+    t_request = static_cast<const RequestContext*>(s.slot[1]);
+}
 
 // Every token a client may send now, with its second T. Built once (about 24,000 tokens), then extended by the
 // new seconds as time passes; tokens no longer acceptable are pruned every few minutes.
@@ -146,6 +161,7 @@ Service::Service(Store& store, Config config, Clock& clock, Options options)
     : m_store(store), m_config(std::move(config)), m_clock(clock), m_options(std::move(options))
 {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+    CarryWriterState(TakeWriterState, PutWriterState);
     m_instance = RandomCode(16, "0123456789abcdef", 16);
     m_sealer = std::make_unique<totp::Sealer>(
         m_options.twofaKeyFile.empty() ? totp::Sealer::Random() : totp::Sealer::FromFile(m_options.twofaKeyFile));

@@ -59,6 +59,20 @@ public:
         m_cache.emplace(sql, st);
         return st;
     }
+    // Runs a statement of no rows from the cache, without throwing: false on any failure (the message is in the
+    // connection). The writer's BEGIN, SAVEPOINT, RELEASE and COMMIT, prepared once instead of parsed each time.
+    bool step(const char* sql) noexcept
+    {
+        sqlite3_stmt* st = nullptr;
+        try {
+            st = prepare(sql);
+        } catch (...) {
+            return false;
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE;
+    }
     sqlite3* db() const { return m_db; }
 
 private:
@@ -107,6 +121,17 @@ public:
         while (next()) {
         }
     }
+    // The first row of a statement a CHECK constraint may refuse: false when it did.
+    bool nextUnlessChecked()
+    {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_CONSTRAINT_CHECK || sqlite3_extended_errcode(m_c.db()) == SQLITE_CONSTRAINT_CHECK)
+            return false;
+        if (rc == SQLITE_DONE) throw SqliteError("step: no row returned");
+        throw SqliteError(std::string("step: ") + sqlite3_errmsg(m_c.db()));
+    }
+    bool null(int col) const { return sqlite3_column_type(m_st, col) == SQLITE_NULL; }
     std::int64_t i(int col) const { return sqlite3_column_int64(m_st, col); }
     std::string s(int col) const
     {
@@ -316,6 +341,15 @@ struct SqliteDb {
     }
 };
 
+// The account's columns as AccountByKey reads them, and the login check's parts: the failures counted (tag 0)
+// and the account (tag 1), eleven columns each.
+#define AccountColumnsSql                                                                                          \
+    "id, login, login_key, password_hash, refcode, COALESCE(referrer, 0) AS ref, refcol, last_faucet, last_accrual, " \
+    "twofa"
+#define LoginPartsSql                                                                                              \
+    "SELECT 0, count, first, last, 0, 0, 0, 0, 0, 0, 0 FROM counters WHERE kind = ?2 AND key = ?3 "                \
+    "UNION ALL SELECT 1, * FROM a"
+
 class SqliteTx final : public SqlTx<SqliteDb> {
 public:
     explicit SqliteTx(Connection& c) : SqlTx(SqliteDb{&c}), m_c(c) {}
@@ -329,13 +363,18 @@ public:
         const std::int64_t txn = *id(m_db.rows(sql::InsertTxn, kind, now));
         for (const Leg& l : legs) {
             if (l.delta == 0) continue;
-            // The new balance is computed here, checked: SQLite's own + turns an overflow into a REAL.
-            const std::int64_t after = money::Add(balance(l.account, l.coin, l.bucket), l.delta);
-            Query(m_c, "INSERT INTO balances(account_id, coin, bucket, amount) VALUES(?, ?, ?, ?) "
-                       "ON CONFLICT(account_id, coin, bucket) DO UPDATE SET amount = excluded.amount")(l.account)(
-                l.coin)(static_cast<std::int64_t>(l.bucket))(after)
-                .run();
+            // One statement a leg: SQLite's own + turns an overflow into a REAL, which the column's CHECK
+            // refuses, so the sum is exact or refused.
+            Query q(m_c, "INSERT INTO balances(account_id, coin, bucket, amount) VALUES(?, ?, ?, ?) "
+                         "ON CONFLICT(account_id, coin, bucket) DO UPDATE SET amount = amount + excluded.amount "
+                         "RETURNING amount");
+            q(l.account)(l.coin)(static_cast<std::int64_t>(l.bucket))(l.delta);
+            if (!q.nextUnlessChecked())
+                throw money::Overflow("amount out of range: account " + std::to_string(l.account) + " " + l.coin +
+                                      " + " + std::to_string(l.delta));
+            const std::int64_t after = q.i(0);
             if (after < 0 && l.account != system_account::Issuer) throw InsufficientFunds(l.account);
+            q.run(); // the statement finishes before the next one
             run(sql::InsertLedger, txn, l.account, l.coin, static_cast<std::int64_t>(l.bucket), l.delta);
         }
     }
@@ -374,6 +413,27 @@ public:
             h.detail)(h.ref)(day)
             .run();
     }
+    // The refresh's reads and the login check's, each one statement: its parts tagged in the first column.
+    AccountView accountView(const std::string& loginKey, const std::string& counterKind,
+                            const std::string& counterKey) override
+    {
+        return view(
+            "WITH a AS (SELECT " AccountColumnsSql " FROM accounts WHERE login_key = ?1) " LoginPartsSql
+            " UNION ALL SELECT * FROM (SELECT 2, i.id, i.account_id, i.coin, i.principal, i.rental_code, "
+            "i.fee_percent, i.apr, i.started, i.ends, i.paid FROM investments i, a WHERE i.closed = 0 AND "
+            "i.account_id = a.id ORDER BY i.id) "
+            "UNION ALL SELECT 3, b.coin, b.bucket, b.amount, 0, 0, 0, 0, 0, 0, 0 FROM balances b, a "
+            "WHERE b.account_id = a.id "
+            "UNION ALL SELECT 4, s.coin, s.dep_val, s.earned_inv, s.earned_ref, 0, 0, 0, 0, 0, 0 FROM stats s, a "
+            "WHERE s.account_id = a.id",
+            loginKey, counterKind, counterKey);
+    }
+    AccountView loginView(const std::string& loginKey, const std::string& counterKind,
+                          const std::string& counterKey) override
+    {
+        return view("WITH a AS (SELECT " AccountColumnsSql " FROM accounts WHERE login_key = ?1) " LoginPartsSql,
+                    loginKey, counterKind, counterKey);
+    }
     std::vector<Stake> stakes(std::int64_t draw) override
     {
         std::vector<Stake> out;
@@ -385,6 +445,43 @@ public:
     }
 
 private:
+    AccountView view(const char* statement, const std::string& loginKey, const std::string& counterKind,
+                     const std::string& counterKey)
+    {
+        AccountView v;
+        Query q(m_c, statement);
+        q(loginKey)(counterKind)(counterKey);
+        while (q.next()) {
+            switch (q.i(0)) {
+            case 0:
+                v.failures = Counter{static_cast<int>(q.i(1)), q.i(2), q.i(3)};
+                break;
+            case 1:
+                v.account = Account{q.i(1), q.s(2), q.s(3), q.s(4),  q.s(5),
+                                    q.i(6), q.i(7), q.i(8), q.i(9), q.i(10) != 0};
+                break;
+            case 2:
+                v.open.push_back(Investment{q.i(1), q.i(2), q.s(3), q.i(4), static_cast<int>(q.i(5)),
+                                            static_cast<int>(q.i(6)), static_cast<int>(q.i(7)), q.i(8), q.i(9),
+                                            q.i(10)});
+                break;
+            case 3:
+                (q.i(2) == 0 ? v.figures[q.s(1)].wallet : v.figures[q.s(1)].invest) = q.i(3);
+                break;
+            case 4: {
+                auto& f = v.figures[q.s(1)];
+                f.depVal = q.i(2);
+                f.earnedInv = q.i(3);
+                f.earnedRef = q.i(4);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return v;
+    }
+
     bool amountsAreIntegers(VerifyReport& r) override
     {
         // A REAL (what an overflow of SQLite's + makes) would pass the sums on rounding.
@@ -466,40 +563,37 @@ public:
     }
 
 private:
-    void open() override { m_writer->exec("BEGIN IMMEDIATE"); }
+    void open() override
+    {
+        if (!m_writer->step("BEGIN IMMEDIATE"))
+            throw SqliteError(std::string("BEGIN IMMEDIATE: ") + sqlite3_errmsg(m_writer->db()));
+    }
     void member(const std::function<void(StoreTx&)>& work) override
     {
         sqlite3* db = m_writer->db();
-        try {
-            m_writer->exec("SAVEPOINT w");
-        } catch (const SqliteError& e) {
-            throw GroupLost(e.what());
-        }
+        if (!m_writer->step("SAVEPOINT w")) throw GroupLost(std::string("savepoint: ") + sqlite3_errmsg(db));
         try {
             SqliteTx tx(*m_writer);
             work(tx);
         } catch (...) {
             // An I/O or full-disk error may have ended the whole transaction; else only this work goes.
-            if (sqlite3_get_autocommit(db) ||
-                sqlite3_exec(db, "ROLLBACK TO w; RELEASE w", nullptr, nullptr, nullptr) != SQLITE_OK)
+            if (sqlite3_get_autocommit(db) || !m_writer->step("ROLLBACK TO w") || !m_writer->step("RELEASE w"))
                 throw GroupLost("the write transaction was lost");
             throw;
         }
-        if (sqlite3_exec(db, "RELEASE w", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw GroupLost(std::string("release: ") + sqlite3_errmsg(db));
+        if (!m_writer->step("RELEASE w")) throw GroupLost(std::string("release: ") + sqlite3_errmsg(db));
     }
     Closed close() override
     {
         sqlite3* db = m_writer->db();
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return Closed::Committed;
+        if (m_writer->step("COMMIT")) return Closed::Committed;
         const std::string why = sqlite3_errmsg(db);
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db)) m_writer->step("ROLLBACK");
         throw SqliteError("commit: " + why); // nothing of it stays: every writer of it fails
     }
     void abandon() override
     {
-        sqlite3* db = m_writer->db();
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(m_writer->db())) m_writer->step("ROLLBACK");
     }
     void pauseBeforeRetry(int round) override
     {

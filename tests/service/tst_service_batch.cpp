@@ -98,6 +98,48 @@ private slots:
         QVERIFY(s.verify());
     }
 
+    // Stakes arriving together from 12 clients, each request sent twice. A stake's work checks for an earlier
+    // answer and records its own inside the shared transaction, under the request it serves, whichever thread
+    // runs it: every first answer names its own amount, every repeat gets that same answer, each stake is
+    // booked once.
+    void sharedWritesAnswerTheirOwnRequest()
+    {
+        Service s(DurableArgs());
+        Client setup = s.client();
+        constexpr int Accounts = 6, Threads = 12, PerThread = 10;
+        std::vector<User> users;
+        for (int i = 0; i < Accounts; ++i) {
+            users.push_back(NewUser(setup, "staker"));
+            QCOMPARE(s.command({"credit", users.back().login, "doge", "1000"}).exitCode, 0);
+        }
+        std::mutex mutex;
+        QStringList wrong;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                Client c = s.client();
+                const User& u = users[static_cast<size_t>(t % Accounts)];
+                for (int i = 0; i < PerThread; ++i) {
+                    // Each request's own amount: 1.000000tt0i DOGE.
+                    const QString val = QString("1.%1").arg(t * 100 + i + 1, 8, 10, QChar('0'));
+                    const FormFields f = api::BuyLotto(u.login, u.digest(), "DOGE", val, FreshToken());
+                    const Response first = c.post(f), again = c.post(f);
+                    const QString own = "Your stake of " + val + " DOGE is in the draw.";
+                    std::lock_guard lock(mutex);
+                    if (!(first.ok && first.status == 200 && first.text().startsWith(own)))
+                        wrong << val + " answered: " + first.text().left(100);
+                    else if (!(again.ok && again.body == first.body))
+                        wrong << val + " repeated: " + again.text().left(100);
+                }
+            });
+        for (auto& t : threads) t.join();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+        QCOMPARE(s.sql("SELECT COUNT(*) FROM lotto_stakes").out, QString::number(Threads * PerThread));
+        QCOMPARE(s.sql("SELECT COUNT(*) FROM txns WHERE kind = 'lottery-stake'").out,
+                 QString::number(Threads * PerThread));
+        QVERIFY(s.verify());
+    }
+
     // Swaps keep arriving from 16 clients while the service is killed. Every swap that was answered as done
     // is in the books after the restart. Each request cut off without an answer, sent again, gets its own
     // full answer (never a stand-in text) and is booked exactly once, whether or not its first run committed.
