@@ -206,18 +206,25 @@ std::optional<std::string> Service::rememberedRefresh(const std::string& key, co
                                                       std::optional<Account>* a, std::vector<Investment>* open)
 {
     std::optional<std::string> body;
-    if (!auth::IsHexDigest(pass) || key.empty() || key[0] == '#') return body;
+    if (!RefreshMayBeRemembered(key, pass)) return body;
     m_store.readOne([&](StoreTx& tx) {
-        a->reset();
-        body.reset();
-        AccountView v = tx.accountView(key, counted::LoginAddress, AddressLoginKey(key));
-        if (WaitFor(v.failures, m_config.loginFailuresPerAddress, m_config.loginFailureWindowSeconds, now)) return;
-        if (!v.account || !m_digests.check(key, v.account->passwordHash, pass)) return;
-        *a = std::move(v.account);
-        *open = std::move(v.open);
-        if (!accrualDue(**a, *open, now)) body = accountJson(**a, now, *open, v.figures);
+        body = refreshFromView(tx.accountView(key, counted::LoginAddress, AddressLoginKey(key)), key, pass, now, a,
+                               open);
     });
     return body;
+}
+
+std::optional<std::string> Service::refreshFromView(AccountView v, const std::string& key, const std::string& pass,
+                                                    std::int64_t now, std::optional<Account>* a,
+                                                    std::vector<Investment>* open)
+{
+    a->reset();
+    if (WaitFor(v.failures, m_config.loginFailuresPerAddress, m_config.loginFailureWindowSeconds, now)) return {};
+    if (!v.account || !m_digests.check(key, v.account->passwordHash, pass)) return {};
+    *a = std::move(v.account);
+    *open = std::move(v.open);
+    if (accrualDue(**a, *open, now)) return {};
+    return accountJson(**a, now, *open, v.figures);
 }
 
 Reply Service::account(const Fields& f, bool registering)

@@ -71,6 +71,11 @@ std::string Metrics::render(const GroupCommit* group) const
            "# TYPE ambervale_open_connections gauge\n"
            "ambervale_open_connections " +
            std::to_string(m_connections.load(std::memory_order_relaxed)) + "\n";
+    out += "# HELP ambervale_io_thread_reads_total Account refreshes answered from a read sent on an I/O thread's "
+           "own database connection, without a worker.\n"
+           "# TYPE ambervale_io_thread_reads_total counter\n"
+           "ambervale_io_thread_reads_total " +
+           std::to_string(m_ioReads.load(std::memory_order_relaxed)) + "\n";
     if (group) {
         out += "# HELP ambervale_db_retries_total Write transactions lost as a whole (a serialization failure, a "
                "broken connection) whose writers ran again.\n"

@@ -25,6 +25,8 @@ public:
     void request(std::string_view action, int status, double seconds);
     void connectionOpened() { m_connections.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { m_connections.fetch_sub(1, std::memory_order_relaxed); }
+    // A refresh answered from a read sent on an I/O thread's own database connection.
+    void readOnIoThread() { m_ioReads.fetch_add(1, std::memory_order_relaxed); }
 
     std::string render(const GroupCommit* group) const;
 
@@ -40,4 +42,5 @@ private:
     double m_latencySum = 0;
     std::uint64_t m_latencyCount = 0;
     std::atomic<std::int64_t> m_connections{0};
+    std::atomic<std::uint64_t> m_ioReads{0};
 };

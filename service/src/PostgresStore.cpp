@@ -13,12 +13,17 @@
 #include "GroupCommit.h"
 #include "SqlTx.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <libpq-fe.h>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -172,19 +177,16 @@ ALTER TABLE lotto_draws ADD COLUMN seed TEXT NOT NULL DEFAULT '';
 // with it, the investment or withdrawal, the history lines, the answer recorded. A short leg or an amount past
 // BIGINT's range undoes the call's own work (its block is a subtransaction) and is answered, so a transaction
 // around it stays usable without a savepoint of its own. Made by version 7 and made again, as it is now, by
-// version 8 (which taught it the faucet and the figures): one text for both.
+// version 8 (which taught it the faucet and the figures) and by version 9 (which moves the balances and books the
+// ledger in one statement over all the legs, instead of two statements a leg): one text for all three.
 const char* const ApplyFunction = R"sql(
 CREATE FUNCTION ambervale_apply(w jsonb)
   RETURNS TABLE(short_account bigint, wait bigint, refusal text, answered text)
 LANGUAGE plpgsql AS $fn$
 DECLARE
   e once_requests;
-  txn_id bigint;
-  leg record;
   item record;
-  after bigint;
   short_acct bigint;
-  short_at bigint;
   last bigint;
   wid bigint := 0;
   now_at bigint := (w->>'now')::bigint;
@@ -227,21 +229,29 @@ BEGIN
         ON CONFLICT (account_id, kind, coin, day) WHERE day IS NOT NULL DO UPDATE
         SET amount = history.amount + excluded.amount, fee = history.fee + excluded.fee, at = excluded.at;
     END LOOP;
-    INSERT INTO txns(kind, at) VALUES (w->>'kind', now_at) RETURNING id INTO txn_id;
-    FOR leg IN SELECT x.account, x.coin, x.bucket, x.delta, o.n
-               FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
-                    jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
-               WHERE x.delta <> 0 ORDER BY x.account, x.coin COLLATE "C", x.bucket LOOP
-      INSERT INTO balances(account_id, coin, bucket, amount) VALUES (leg.account, leg.coin, leg.bucket, leg.delta)
-        ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
-        RETURNING amount INTO after;
-      IF after < 0 AND leg.account <> 1 AND (short_at IS NULL OR leg.n < short_at) THEN
-        short_acct := leg.account;
-        short_at := leg.n;
-      END IF;
+    -- The movement as one statement: its transaction row, every balance moved (the legs of one balance summed,
+    -- in the balances' fixed lock order), a ledger row per leg, and the first short leg as the caller listed them.
+    WITH legs AS (
+      SELECT x.account, x.coin, x.bucket, x.delta, o.n
+      FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
+           jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
+      WHERE x.delta <> 0),
+    net AS (
+      SELECT account, coin, bucket, SUM(delta)::bigint AS delta, MIN(n) AS n FROM legs GROUP BY account, coin, bucket),
+    txn AS (INSERT INTO txns(kind, at) VALUES (w->>'kind', now_at) RETURNING id),
+    moved AS (
+      INSERT INTO balances(account_id, coin, bucket, amount)
+      SELECT account, coin, bucket, delta FROM net ORDER BY account, coin COLLATE "C", bucket
+      ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
+      RETURNING account_id, coin, bucket, amount),
+    booked AS (
       INSERT INTO ledger(txn, account_id, coin, bucket, delta)
-        VALUES (txn_id, leg.account, leg.coin, leg.bucket, leg.delta);
-    END LOOP;
+      SELECT txn.id, l.account, l.coin, l.bucket, l.delta FROM legs l, txn
+      ORDER BY l.account, l.coin COLLATE "C", l.bucket, l.n)
+    SELECT net.account INTO short_acct
+    FROM moved JOIN net ON net.account = moved.account_id AND net.coin = moved.coin AND net.bucket = moved.bucket
+    WHERE moved.amount < 0 AND moved.account_id <> 1
+    ORDER BY net.n LIMIT 1;
     IF short_acct IS NOT NULL THEN
       RAISE EXCEPTION 'insufficient funds';
     END IF;
@@ -315,8 +325,9 @@ $fn$;
 )sql";
 
 const std::string Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6,
-                                   ApplyFunction, std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction +
-                                                      BatchFunction};
+                                   ApplyFunction,
+                                   std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction + BatchFunction,
+                                   std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 // Any number: instances migrating one database at once take turns on it.
@@ -424,6 +435,62 @@ std::optional<OnceEntry> MoneyOutcome(const pqxx::row& r, pqxx::row::size_type a
         throw money::Overflow(refusal);
     }
     return std::nullopt;
+}
+
+nlohmann::json Part(const char* text)
+{
+    return text ? nlohmann::json::parse(text) : nlohmann::json();
+}
+
+// The first three parts (LoginPartsSql), each a JSON text or null: false when there is no such account.
+bool ReadLoginParts(const char* const parts[3], AccountView& v)
+{
+    if (const auto c = Part(parts[0]); c.is_array())
+        v.failures = Counter{c[0].get<int>(), c[1].get<std::int64_t>(), c[2].get<std::int64_t>()};
+    const auto a = Part(parts[1]);
+    if (!a.is_array()) return false;
+    v.account = Account{a[0].get<std::int64_t>(),     a[1].get<std::string>(),  a[2].get<std::string>(),
+                        a[3].get<std::string>(),      a[4].get<std::string>(),  a[5].get<std::int64_t>(),
+                        a[6].get<std::int64_t>(),     a[7].get<std::int64_t>(), a[8].get<std::int64_t>(),
+                        a[9].get<std::int64_t>() != 0};
+    if (const auto open = Part(parts[2]); open.is_array())
+        for (const auto& i : open)
+            v.open.push_back(Investment{i[0].get<std::int64_t>(), i[1].get<std::int64_t>(), i[2].get<std::string>(),
+                                        i[3].get<std::int64_t>(), i[4].get<int>(), i[5].get<int>(), i[6].get<int>(),
+                                        i[7].get<std::int64_t>(), i[8].get<std::int64_t>(),
+                                        i[9].get<std::int64_t>()});
+    return true;
+}
+
+// The refresh's reads as one statement ($1 login key, $2 and $3 the failure counter's kind and key), each part a
+// JSON array (bigints stay exact): the login's parts, the balances, the figures. The pooled connections and the
+// I/O threads' own read it alike, so both give the same view.
+constexpr const char* AccountViewSql =
+    "WITH a AS (SELECT id, login, login_key, password_hash, refcode, COALESCE(referrer, 0) AS ref, "
+    "refcol, last_faucet, last_accrual, twofa FROM accounts WHERE login_key = $1) SELECT " LoginPartsSql ", "
+    "(SELECT json_agg(json_build_array(b.coin, b.bucket, b.amount)) FROM balances b JOIN a "
+    "ON b.account_id = a.id)::text, "
+    "(SELECT json_agg(json_build_array(s.coin, s.dep_val, s.earned_inv, s.earned_ref)) FROM stats s "
+    "JOIN a ON s.account_id = a.id)::text";
+constexpr int AccountViewParts = 5;
+
+AccountView ReadAccountView(const char* const parts[AccountViewParts])
+{
+    AccountView v;
+    if (!ReadLoginParts(parts, v)) return v;
+    if (const auto balances = Part(parts[3]); balances.is_array())
+        for (const auto& b : balances) {
+            auto& f = v.figures[b[0].get<std::string>()];
+            (b[1].get<int>() == 0 ? f.wallet : f.invest) = b[2].get<std::int64_t>();
+        }
+    if (const auto stats = Part(parts[4]); stats.is_array())
+        for (const auto& st : stats) {
+            auto& f = v.figures[st[0].get<std::string>()];
+            f.depVal = st[1].get<std::int64_t>();
+            f.earnedInv = st[2].get<std::int64_t>();
+            f.earnedRef = st[3].get<std::int64_t>();
+        }
+    return v;
 }
 
 // The shared statements' cursor over a result.
@@ -569,30 +636,10 @@ public:
     AccountView accountView(const std::string& loginKey, const std::string& counterKind,
                             const std::string& counterKey) override
     {
-        // One statement, each part a JSON array (bigints stay exact), parsed here.
-        auto r = m_db.exec(
-            "WITH a AS (SELECT id, login, login_key, password_hash, refcode, COALESCE(referrer, 0) AS ref, "
-            "refcol, last_faucet, last_accrual, twofa FROM accounts WHERE login_key = $1) SELECT " LoginPartsSql ", "
-            "(SELECT json_agg(json_build_array(b.coin, b.bucket, b.amount)) FROM balances b JOIN a "
-            "ON b.account_id = a.id)::text, "
-            "(SELECT json_agg(json_build_array(s.coin, s.dep_val, s.earned_inv, s.earned_ref)) FROM stats s "
-            "JOIN a ON s.account_id = a.id)::text",
-            loginKey, counterKind, counterKey);
-        AccountView v;
-        if (!ReadLoginParts(r[0], v)) return v;
-        if (const auto balances = Part(r[0][3]); balances.is_array())
-            for (const auto& b : balances) {
-                auto& f = v.figures[b[0].get<std::string>()];
-                (b[1].get<int>() == 0 ? f.wallet : f.invest) = b[2].get<std::int64_t>();
-            }
-        if (const auto stats = Part(r[0][4]); stats.is_array())
-            for (const auto& s : stats) {
-                auto& f = v.figures[s[0].get<std::string>()];
-                f.depVal = s[1].get<std::int64_t>();
-                f.earnedInv = s[2].get<std::int64_t>();
-                f.earnedRef = s[3].get<std::int64_t>();
-            }
-        return v;
+        const auto r = m_db.exec(AccountViewSql, loginKey, counterKind, counterKey);
+        const char* parts[AccountViewParts];
+        for (int i = 0; i < AccountViewParts; ++i) parts[i] = r[0][i].is_null() ? nullptr : r[0][i].c_str();
+        return ReadAccountView(parts);
     }
     AccountView loginView(const std::string& loginKey, const std::string& counterKind,
                           const std::string& counterKey) override
@@ -645,25 +692,203 @@ private:
     {
         return f.is_null() ? nlohmann::json() : nlohmann::json::parse(f.c_str());
     }
-    // The first three parts (LoginPartsSql): false when there is no such account.
     static bool ReadLoginParts(const pqxx::row& r, AccountView& v)
     {
-        if (const auto c = Part(r[0]); c.is_array())
-            v.failures = Counter{c[0].get<int>(), c[1].get<std::int64_t>(), c[2].get<std::int64_t>()};
-        const auto a = Part(r[1]);
-        if (!a.is_array()) return false;
-        v.account = Account{a[0].get<std::int64_t>(),     a[1].get<std::string>(),  a[2].get<std::string>(),
-                            a[3].get<std::string>(),      a[4].get<std::string>(),  a[5].get<std::int64_t>(),
-                            a[6].get<std::int64_t>(),     a[7].get<std::int64_t>(), a[8].get<std::int64_t>(),
-                            a[9].get<std::int64_t>() != 0};
-        if (const auto open = Part(r[2]); open.is_array())
-            for (const auto& i : open)
-                v.open.push_back(Investment{i[0].get<std::int64_t>(), i[1].get<std::int64_t>(), i[2].get<std::string>(),
-                                            i[3].get<std::int64_t>(), i[4].get<int>(), i[5].get<int>(), i[6].get<int>(),
-                                            i[7].get<std::int64_t>(), i[8].get<std::int64_t>(),
-                                            i[9].get<std::int64_t>()});
+        const char* parts[3];
+        for (int i = 0; i < 3; ++i) parts[i] = r[i].is_null() ? nullptr : r[i].c_str();
+        return ::ReadLoginParts(parts, v);
+    }
+};
+
+// The refresh's read on an I/O thread: a connection of that thread's own, non-blocking and in pipeline mode, its
+// socket watched by the thread's event loop, so the reads of many clients are in flight at once and the thread
+// never waits for the server. Each read is followed by a sync of its own: its own snapshot, and a failing one
+// fails alone. A lost connection fails the reads in flight (they go the blocking way) and is made again on a
+// thread of its own, 0.1 s after the loss and then up to 2 s apart.
+class PgReadChannel final : public ReadChannel {
+public:
+    PgReadChannel(boost::asio::io_context& io, std::string info)
+        : m_io(io), m_info(std::move(info)), m_socket(io), m_alive(std::make_shared<int>(0))
+    {
+        connectLater(false);
+    }
+    ~PgReadChannel() override
+    {
+        {
+            std::lock_guard lock(m_connectMutex);
+            m_closing = true;
+        }
+        m_connectCv.notify_all();
+        if (m_connector.joinable()) m_connector.join();
+        if (m_socket.is_open()) m_socket.release(); // libpq owns the descriptor and closes it
+    }
+
+    bool accountView(const std::string& loginKey, const std::string& counterKind, const std::string& counterKey,
+                     std::function<void(std::optional<AccountView>)> done) override
+    {
+        if (!m_conn) return false;
+        const char* values[3] = {loginKey.c_str(), counterKind.c_str(), counterKey.c_str()};
+        if (!PQsendQueryPrepared(m_conn.get(), StatementName, 3, values, nullptr, nullptr, 0) ||
+            !PQpipelineSync(m_conn.get())) {
+            broken();
+            return false;
+        }
+        m_pending.push_back(std::move(done));
+        flush();
+        watchReads();
         return true;
     }
+
+private:
+    struct Finish {
+        void operator()(PGconn* c) const { PQfinish(c); }
+    };
+    using Conn = std::unique_ptr<PGconn, Finish>;
+    static constexpr const char* StatementName = "account_view";
+
+    // Blocking: on the connecting thread only.
+    Conn connect() const
+    {
+        const char* keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {"2", m_info.c_str(), nullptr};
+        Conn c(PQconnectdbParams(keys, values, 1));
+        if (!c || PQstatus(c.get()) != CONNECTION_OK) return nullptr;
+        PGresult* r = PQprepare(c.get(), StatementName, AccountViewSql, 3, nullptr);
+        const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!prepared || PQsetnonblocking(c.get(), 1) != 0 || PQenterPipelineMode(c.get()) != 1) return nullptr;
+        return c;
+    }
+
+    void connectLater(bool pause)
+    {
+        if (m_connecting) return;
+        m_connecting = true;
+        if (m_connector.joinable()) m_connector.join(); // the last one has handed its connection over
+        m_connector = std::thread([this, pause, alive = std::weak_ptr<int>(m_alive)] {
+            auto wait = pause ? std::chrono::milliseconds(100) : std::chrono::milliseconds(0);
+            for (;;) {
+                {
+                    std::unique_lock lock(m_connectMutex);
+                    if (m_connectCv.wait_for(lock, wait, [&] { return m_closing; })) return;
+                }
+                        if (Conn c = connect()) {
+                    boost::asio::post(m_io, [this, alive, c = std::move(c)]() mutable {
+                        if (alive.lock()) install(std::move(c));
+                    });
+                    return;
+                }
+                wait = std::clamp(wait * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(2000));
+            }
+        });
+    }
+
+    void install(Conn c)
+    {
+        m_connecting = false;
+        boost::system::error_code ec;
+        m_socket.assign(PQsocket(c.get()), ec);
+        if (ec) return connectLater(true);
+        m_conn = std::move(c);
+    }
+
+    // The connection is gone: what was in flight fails (on a later turn of the loop, never inside a caller's
+    // own call), and a new one is made.
+    void broken()
+    {
+        ++m_generation;
+        m_reading = m_writing = false;
+        if (m_socket.is_open()) m_socket.release();
+        m_conn.reset();
+        for (auto& done : m_pending)
+            if (done) boost::asio::post(m_io, [done = std::move(done)] { done(std::nullopt); });
+        m_pending.clear();
+        connectLater(true);
+    }
+
+    void flush()
+    {
+        if (!m_conn) return;
+        const int r = PQflush(m_conn.get());
+        if (r < 0) return broken();
+        if (r == 0 || m_writing) return;
+        m_writing = true;
+        m_socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                            [this, alive = std::weak_ptr<int>(m_alive), gen = m_generation](boost::system::error_code ec) {
+                                if (!alive.lock() || gen != m_generation) return;
+                                m_writing = false;
+                                if (ec) return broken();
+                                flush();
+                            });
+    }
+
+    void watchReads()
+    {
+        if (!m_conn || m_reading || m_pending.empty()) return;
+        m_reading = true;
+        m_socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                            [this, alive = std::weak_ptr<int>(m_alive), gen = m_generation](boost::system::error_code ec) {
+                                if (!alive.lock() || gen != m_generation) return;
+                                m_reading = false;
+                                if (ec) return broken();
+                                readable();
+                            });
+    }
+
+    void readable()
+    {
+        PGconn* c = m_conn.get();
+        if (!PQconsumeInput(c)) return broken();
+        int ends = 0; // results ended in a row (a read's own end, then its sync)
+        while (!m_pending.empty() && !PQisBusy(c)) {
+            PGresult* r = PQgetResult(c);
+            if (!r) {
+                if (++ends > 1) break;
+                continue;
+            }
+            ends = 0;
+            const auto status = PQresultStatus(r);
+            auto& front = m_pending.front();
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                auto done = std::move(front);
+                m_pending.pop_front();
+                if (done) done(std::nullopt); // no answer before its sync
+                continue;
+            }
+            std::optional<AccountView> view;
+            if (status == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == AccountViewParts) {
+                const char* parts[AccountViewParts];
+                for (int i = 0; i < AccountViewParts; ++i) parts[i] = PQgetisnull(r, 0, i) ? nullptr : PQgetvalue(r, 0, i);
+                try {
+                    view = ReadAccountView(parts);
+                } catch (const std::exception&) {
+                    view.reset();
+                }
+            }
+            PQclear(r);
+            auto done = std::move(front);
+            front = nullptr;
+            if (done) done(std::move(view));
+        }
+        if (PQstatus(c) == CONNECTION_BAD) return broken();
+        flush();
+        watchReads();
+    }
+
+    boost::asio::io_context& m_io;
+    std::string m_info;
+    boost::asio::posix::stream_descriptor m_socket;
+    Conn m_conn;
+    std::deque<std::function<void(std::optional<AccountView>)>> m_pending; // in the order sent
+    bool m_reading = false, m_writing = false;
+    std::uint64_t m_generation = 0; // of the connection: waits of a lost one are left aside
+    bool m_connecting = false;
+    std::thread m_connector;
+    std::mutex m_connectMutex;
+    std::condition_variable m_connectCv;
+    bool m_closing = false;
+    std::shared_ptr<int> m_alive; // handlers still queued after the channel went see it gone
 };
 
 enum class Kind { Read, ReadOne, Write, LightWrite };
@@ -719,6 +944,10 @@ public:
         return me.answer;
     }
     const GroupCommit* groupCommit() const override { return this; }
+    std::unique_ptr<ReadChannel> readChannel(boost::asio::io_context& io) override
+    {
+        return std::make_unique<PgReadChannel>(io, m_info);
+    }
     bool ping() override
     {
         std::unique_ptr<Connection> c;

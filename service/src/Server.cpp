@@ -254,6 +254,8 @@ struct Shared {
     }
     std::mutex tlsMutex;
     std::shared_ptr<ssl::context> currentTls;
+    // Each I/O thread's read channel by its context (set before serving, read only after).
+    std::unordered_map<const net::io_context*, ReadChannel*> channels;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -267,6 +269,8 @@ public:
         auto ep = beast::get_lowest_layer(m_stream).socket().remote_endpoint(ec);
         if (!ec) m_ip = ep.address().to_string();
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ec);
+        const auto channel = m_shared.channels.find(&m_stream.get_executor().context());
+        if (channel != m_shared.channels.end()) m_reads = channel->second;
     }
 
     ~Session()
@@ -323,20 +327,26 @@ private:
             std::string login = fields.get("s").substr(0, 100);
             if (service.answersAtOnce(fields)) return respond(service.api(fields), method, path, action, login);
             // The refresh of a running client, when the store reads without waiting: no hop to a worker.
-            if (action == "useraccount")
+            if (action == "useraccount") {
                 if (auto r = service.refreshAtOnce(fields, RequestContext{m_ip}))
                     return respond(std::move(*r), method, path, action, login);
+                // Or when the thread's own connection to the database server can send its read: the answer
+                // comes back on this thread; without one the request takes a worker as before.
+                if (m_reads) {
+                    m_waiting = Waiting{std::move(fields), method, path, action, login};
+                    ++m_shared.busy;
+                    if (service.refreshThrough(*m_reads, m_waiting->fields, RequestContext{m_ip},
+                                               [self = shared_from_this()](std::optional<Reply> r) {
+                                                   self->refreshed(std::move(r));
+                                               }))
+                        return;
+                    --m_shared.busy;
+                    fields = std::move(m_waiting->fields);
+                    m_waiting.reset();
+                }
+            }
             if (Hashes(action)) return hash(std::move(fields), method, path, std::move(action), std::move(login));
-            ++m_shared.busy;
-            net::post(m_shared.workers, [self = shared_from_this(), fields = std::move(fields), method, path,
-                                         action = std::move(action), login = std::move(login)]() mutable {
-                Reply r = self->m_shared.service.api(fields, RequestContext{self->m_ip});
-                net::post(self->m_stream.get_executor(),
-                          [self, r = std::move(r), method, path, action, login]() mutable {
-                              --self->m_shared.busy;
-                              self->respond(std::move(r), method, path, action, login);
-                          });
-            });
+            toWorker(std::move(fields), method, path, std::move(action), std::move(login));
             return;
         }
         if ((req.method() == http::verb::get || req.method() == http::verb::head) && path == "/healthz") {
@@ -370,6 +380,33 @@ private:
             return;
         }
         respond(Reply::Text("Not found.", 404), method, path, "", "");
+    }
+
+    void toWorker(Fields fields, const std::string& method, const std::string& path, std::string action,
+                  std::string login)
+    {
+        ++m_shared.busy;
+        net::post(m_shared.workers, [self = shared_from_this(), fields = std::move(fields), method, path,
+                                     action = std::move(action), login = std::move(login)]() mutable {
+            Reply r = self->m_shared.service.api(fields, RequestContext{self->m_ip});
+            net::post(self->m_stream.get_executor(), [self, r = std::move(r), method, path, action, login]() mutable {
+                --self->m_shared.busy;
+                self->respond(std::move(r), method, path, action, login);
+            });
+        });
+    }
+
+    // The refresh read through the thread's channel has come back: its reply, or on to a worker.
+    void refreshed(std::optional<Reply> r)
+    {
+        --m_shared.busy;
+        Waiting w = std::move(*m_waiting);
+        m_waiting.reset();
+        if (r) {
+            m_shared.metrics.readOnIoThread();
+            return respond(std::move(*r), w.method, w.path, w.action, w.login);
+        }
+        toWorker(std::move(w.fields), w.method, w.path, std::move(w.action), std::move(w.login));
     }
 
     // On the hashing pool, with a bounded queue: past it the client is told at
@@ -461,6 +498,13 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_ip;
     std::string m_out; // the answer being written
+    ReadChannel* m_reads = nullptr; // this thread's, when the store has them
+    // The request whose read is under way on the channel (one at a time: the next is read after the answer).
+    struct Waiting {
+        Fields fields;
+        std::string method, path, action, login;
+    };
+    std::optional<Waiting> m_waiting;
     bool m_keepAlive = true;
     unsigned m_version = 11;
     std::chrono::steady_clock::time_point m_started;
@@ -667,6 +711,14 @@ int Serve(Service& service, const ServerOptions& options)
         keepRunning.emplace_back(contexts.back()->get_executor()); // a context without connections yet waits
     }
     net::io_context& ioc = *contexts.front(); // the listeners, signals and timers
+    // After the contexts: a channel goes before its context does.
+    std::vector<std::unique_ptr<ReadChannel>> channels;
+    if (options.readChannels)
+        for (auto& c : contexts)
+            if (auto channel = service.readChannel(*c)) {
+                shared.channels[c.get()] = channel.get();
+                channels.push_back(std::move(channel));
+            }
 
     auto listener = std::make_shared<Listener>(
         connectionContexts, tcp::endpoint(net::ip::make_address(options.bindAddress), options.port), shared);

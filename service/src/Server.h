@@ -30,6 +30,8 @@ struct ServerOptions {
     // Prometheus' text at http://metricsAddress:metricsPort/metrics (plain HTTP; port 0: not served).
     std::string metricsAddress = "127.0.0.1";
     unsigned short metricsPort = 0;
+    // The account refresh through each I/O thread's own read channel, when the store has them.
+    bool readChannels = true;
     const GroupCommit* group = nullptr; // the store's shared write transactions, for the metrics
 };
 

@@ -260,6 +260,32 @@ std::optional<Reply> Service::refreshAtOnce(const Fields& f, const RequestContex
     return std::nullopt;
 }
 
+bool Service::refreshThrough(ReadChannel& channel, const Fields& f, const RequestContext& context,
+                             std::function<void(std::optional<Reply>)> done)
+{
+    if (f.get("a") != "useraccount" || !f.find("s") || !f.find("pass") || refusedFields(f)) return false;
+    std::string key = AsciiLower(f.get("s"));
+    std::string pass = f.get("pass");
+    if (!RefreshMayBeRemembered(key, pass)) return false;
+    RequestScope scope(context);
+    const std::int64_t now = m_clock.now();
+    const std::string counterKey = AddressLoginKey(key);
+    return channel.accountView(
+        key, counted::LoginAddress, counterKey,
+        [this, key, pass = std::move(pass), now, done = std::move(done)](std::optional<AccountView> v) {
+            std::optional<Reply> reply;
+            if (v) try {
+                    std::optional<Account> a;
+                    std::vector<Investment> open;
+                    if (auto body = refreshFromView(std::move(*v), key, pass, now, &a, &open))
+                        reply = Reply::Json(std::move(*body));
+                } catch (const std::exception&) {
+                    // The worker runs it again and reports what failed.
+                }
+            done(std::move(reply));
+        });
+}
+
 Reply Service::dispatch(const std::string& a, const Fields& f)
 {
     // Each action by name, to its family's handler. Money actions run once: a repeat gets the first answer.

@@ -82,6 +82,13 @@ public:
     // and the digest is remembered; none when the request needs a worker (another action, a slow password
     // check, a paused login, earnings due, another store).
     std::optional<Reply> refreshAtOnce(const Fields& fields, const RequestContext& context);
+    // The same through the calling I/O thread's read channel, when the store waits for a server: true when the
+    // read was sent; done then runs on this thread with the reply, or with none when the request needs a worker
+    // (as refreshAtOnce, or the read failed). The reply is the one api() gives.
+    bool refreshThrough(ReadChannel& channel, const Fields& fields, const RequestContext& context,
+                        std::function<void(std::optional<Reply>)> done);
+    // The calling thread's read channel for the thread running io (none: the store needs none).
+    std::unique_ptr<ReadChannel> readChannel(boost::asio::io_context& io) { return m_store.readChannel(io); }
     bool servesAtOnce(const std::string& target) const;
 
     // Periodic work: earnings of every open investment, draws that are due.
@@ -106,6 +113,10 @@ private:
     // digest matched).
     std::optional<std::string> rememberedRefresh(const std::string& key, const std::string& pass, std::int64_t now,
                                                  std::optional<Account>* a, std::vector<Investment>* open);
+    // Its second half, from the view read: the body, or none.
+    std::optional<std::string> refreshFromView(AccountView v, const std::string& key, const std::string& pass,
+                                               std::int64_t now, std::optional<Account>* a,
+                                               std::vector<Investment>* open);
     Reply settings() const;
     Reply account(const Fields& f, bool registering);
     Reply depositAddress(const Fields& f);

@@ -266,6 +266,13 @@ inline std::string AddressLoginKey(const std::string& loginKey)
     return ClientAddress() + " " + loginKey; // an address holds no space: the split is unambiguous
 }
 
+// A refresh whose digest may be remembered (a login of a person, a digest's form): only such a one is answered
+// from one read.
+inline bool RefreshMayBeRemembered(const std::string& loginKey, const std::string& pass)
+{
+    return auth::IsHexDigest(pass) && !loginKey.empty() && loginKey[0] != '#';
+}
+
 inline bool LooksLikeCode(const std::string& s)
 {
     return s.size() == static_cast<size_t>(ResetCodeDigits) && s.find_first_not_of("0123456789") == std::string::npos;

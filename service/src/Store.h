@@ -402,6 +402,22 @@ inline constexpr const char* AccountsDueSql =
 
 class GroupCommit;
 
+namespace boost::asio {
+class io_context;
+}
+
+// Reads sent from a thread that serves connections, without waiting there for their answer: the answer comes
+// back on that thread's own event loop. One per I/O thread, used only from it.
+class ReadChannel {
+public:
+    virtual ~ReadChannel() = default;
+    // The refresh's reads, as StoreTx::accountView gives them. False (done never runs) when the channel has no
+    // connection now; otherwise done runs later on this thread, with none when the read failed (the caller then
+    // takes the blocking way, which waits for the database and reports what failed).
+    virtual bool accountView(const std::string& loginKey, const std::string& counterKind,
+                             const std::string& counterKey, std::function<void(std::optional<AccountView>)> done) = 0;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -433,6 +449,13 @@ public:
         std::optional<OnceEntry> answered;
         write([&](StoreTx& tx) { answered = tx.apply(w); });
         return answered;
+    }
+    // A channel for reads answered on the thread running io (none: the engine has none, or reads never wait
+    // anyway). It must go before io does.
+    virtual std::unique_ptr<ReadChannel> readChannel(boost::asio::io_context& io)
+    {
+        (void)io;
+        return nullptr;
     }
     // The figures of the shared write transactions, when the engine has them.
     virtual const GroupCommit* groupCommit() const { return nullptr; }

@@ -64,6 +64,9 @@ Options:
   --metrics ADDRESS:PORT
                     serve Prometheus' text at http://ADDRESS:PORT/metrics (plain HTTP; give a local
                     address: it is not protected); not served unless given
+  --reads-on-workers
+                    with --store: the account refresh takes a worker, as every other read, instead of
+                    the I/O thread's own connection to the database server
   --test-clock      accept the action "x_clock_advance" (field "seconds") that moves the
                     service's clock forward; for tests only
   --help            this text
@@ -81,6 +84,7 @@ struct Args {
     int ioThreads = 2, workers = 4, hashWorkers = 1, hashQueue = 8, connectionsPerAddress = 256;
     bool syncFull = true;
     bool testClock = false;
+    bool readsOnWorkers = false;
     int readTimeout = 15;
     std::string metricsAddress;
     int metricsPort = 0;
@@ -146,6 +150,8 @@ Args Parse(int argc, char** argv)
             a.syncFull = m == "full";
         } else if (s == "--test-clock")
             a.testClock = true;
+        else if (s == "--reads-on-workers")
+            a.readsOnWorkers = true;
         else if (s == "--metrics") {
             const std::string v = value();
             const auto colon = v.rfind(':');
@@ -289,6 +295,7 @@ int main(int argc, char** argv)
         options.metricsAddress = args.metricsAddress;
         options.metricsPort = static_cast<unsigned short>(args.metricsPort);
         options.group = store->groupCommit();
+        options.readChannels = !args.readsOnWorkers;
         return Serve(service, options);
     } catch (const std::exception& e) {
         std::cerr << "ambervale-service: " << e.what() << "\n";

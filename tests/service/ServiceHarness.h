@@ -440,4 +440,34 @@ inline User NewUser(Client& c, const QString& prefix = "user", const QString& re
     return u;
 }
 
+// A free loopback port (for an address of its own, such as --metrics).
+inline int FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+// One plain-HTTP GET; the status and body, or status 0 when nothing answered.
+inline Response PlainGet(int port, const std::string& target)
+{
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    try {
+        net::io_context ioc;
+        boost::beast::tcp_stream stream(ioc);
+        stream.expires_after(std::chrono::seconds(30));
+        stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        http::request<http::empty_body> req(http::verb::get, target, 11);
+        req.set(http::field::host, "127.0.0.1");
+        http::write(stream, req);
+        boost::beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return Response{static_cast<int>(res.result_int()), res.body(), true};
+    } catch (const std::exception&) {
+        return Response{};
+    }
+}
+
 } // namespace svc

@@ -37,6 +37,18 @@ QString UniqueLogin(const char* prefix, int thread, int i)
     return QStringLiteral("%1_%2_%3_%4").arg(prefix).arg(thread).arg(i).arg(FreshToken().left(8).toLower());
 }
 
+// One counter of an instance's /metrics (-1 when it cannot be read).
+double MetricValue(int metricsPort, const QString& name)
+{
+    const Response r = PlainGet(metricsPort, "/metrics");
+    if (r.status != 200) return -1;
+    for (const QString& line : r.text().split('\n'))
+        if (line.startsWith(name + ' ')) return line.mid(name.size() + 1).toDouble();
+    return -1;
+}
+
+const QString IoReads = QStringLiteral("ambervale_io_thread_reads_total");
+
 bool Broken(const Response& r)
 {
     // What a client must never see: no answer at all is counted apart.
@@ -561,6 +573,140 @@ private slots:
         const auto listed = Withdrawals(group[1]);
         for (auto it = acknowledged.begin(); it != acknowledged.end(); ++it)
             QVERIFY2(listed.contains(it.key(), it.value()), qPrintable(it.key() + " " + Decimal(it.value())));
+    }
+
+    // The account refresh read on the I/O thread's own connection gives the very bytes a worker gives: two
+    // instances on one database, one of them with --reads-on-workers, asked for accounts in different states.
+    void refreshOnTheIoThreadGivesTheWorkersBytes()
+    {
+        PgDatabase db(m_server);
+        QVERIFY(db.created());
+        const int ioMetrics = FreePort(), workerMetrics = FreePort();
+        Instance io(db.conninfo(), {"--metrics", QStringLiteral("127.0.0.1:%1").arg(ioMetrics)});
+        QString why;
+        QVERIFY2(io.start(&why), qPrintable(why));
+        Instance workers(db.conninfo(),
+                         {"--reads-on-workers", "--metrics", QStringLiteral("127.0.0.1:%1").arg(workerMetrics)});
+        QVERIFY2(workers.start(&why), qPrintable(why));
+        Client c = io.client(), w = workers.client();
+
+        struct Case {
+            const char* name;
+            std::function<void(const User&)> setUp;
+            bool upperCaseLogin = false;
+        };
+        const User inviter = NewUser(c, "inviter");
+        const QString inviterCode = Account(c, inviter).value("refcode").toString();
+        QVERIFY(!inviterCode.isEmpty());
+        const std::vector<Case> cases{
+            {"fresh", [](const User&) {}},
+            {"credited in two coins",
+             [&](const User& u) {
+                 QCOMPARE(io.command({"credit", u.login, "usdt", "250.5"}).exitCode, 0);
+                 QCOMPARE(io.command({"credit", u.login, "doge", "12"}).exitCode, 0);
+             }},
+            {"swapped",
+             [&](const User& u) {
+                 QCOMPARE(io.command({"credit", u.login, "usdt", "100"}).exitCode, 0);
+                 QVERIFY(c.post(api::SwapCoin("swap", "USDT", "DOGE", "7", u.login, u.digest(), FreshToken()))
+                             .text()
+                             .startsWith("Swap done"));
+             }},
+            {"investing",
+             [&](const User& u) {
+                 QCOMPARE(io.command({"credit", u.login, "usdt", "500"}).exitCode, 0);
+                 QVERIFY(c.post(api::InvestCoin("1", "usdt", "300", u.login, u.digest(), FreshToken()))
+                             .text()
+                             .startsWith("Investment accepted"));
+             }},
+            {"login in upper case",
+             [&](const User& u) { QCOMPARE(io.command({"credit", u.login, "btc", "0.25"}).exitCode, 0); }, true},
+        };
+        const double ioBefore = MetricValue(ioMetrics, IoReads);
+        QVERIFY(ioBefore >= 0);
+        for (const Case& k : cases) {
+            User u = NewUser(c, "same", inviterCode);
+            k.setUp(u);
+            if (k.upperCaseLogin) u.login = u.login.toUpper();
+            // The first refresh of each instance checks the password the slow way; the second is answered from
+            // its one read.
+            Account(c, u);
+            Account(w, u);
+            const double ioThen = MetricValue(ioMetrics, IoReads);
+            const Response fromIo = c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken()));
+            const Response fromWorker = w.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken()));
+            QVERIFY2(fromIo.body.rfind("{\"login\"", 0) == 0, k.name);
+            QCOMPARE(fromIo.status, fromWorker.status);
+            QVERIFY2(fromIo.body == fromWorker.body,
+                     qPrintable(QString(k.name) + "\n" + fromIo.text() + "\n" + fromWorker.text()));
+            QVERIFY2(MetricValue(ioMetrics, IoReads) == ioThen + 1, k.name); // it was the I/O thread's read
+        }
+        // The inviter's share of the figures moved with the invitations: read alike too.
+        Account(w, inviter);
+        const Response a = c.post(api::Account("useraccount", "", inviter.login, inviter.digest(), FreshToken()));
+        const Response b = w.post(api::Account("useraccount", "", inviter.login, inviter.digest(), FreshToken()));
+        QCOMPARE(a.text(), b.text());
+        QVERIFY(MetricValue(ioMetrics, IoReads) >= ioBefore + cases.size() + 1);
+        QCOMPARE(MetricValue(workerMetrics, IoReads), 0.0);
+    }
+
+    // Refreshes keep being answered while PostgreSQL stops and starts again: during the stop each answer is
+    // the account or a plain error text, never one that sends the client back to its login; afterwards the
+    // same account again, read on the I/O thread again once its connection is back.
+    void refreshesThroughADatabaseRestart()
+    {
+        PgServerProcess pg;
+        QVERIFY2(!pg.conninfo().isEmpty(), "scripts/pg-cluster.sh start failed");
+        PgDatabase db(pg.conninfo());
+        QVERIFY(db.created());
+        const int metrics = FreePort();
+        Instance one(db.conninfo(), {"--metrics", QStringLiteral("127.0.0.1:%1").arg(metrics)});
+        QString why;
+        QVERIFY2(one.start(&why), qPrintable(why));
+        Client setup = one.client();
+        const User u = NewUser(setup, "restarting");
+        QCOMPARE(one.command({"credit", u.login, "usdt", "42"}).exitCode, 0);
+        Account(setup, u);
+        const std::string before = setup.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body;
+        QVERIFY(before.rfind("{\"login\"", 0) == 0);
+
+        std::atomic<bool> stop{false}, down{false};
+        std::atomic<int> accountsWhileDown{0}, errorsWhileDown{0};
+        std::mutex m;
+        QStringList bad;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                Client c = one.client();
+                while (!stop) {
+                    const Response r = c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken()));
+                    if (!r.ok) continue;
+                    const bool same = r.body == before;
+                    if (down) ++(same ? accountsWhileDown : errorsWhileDown);
+                    if (!same && (r.body.empty() || r.body[0] == 'T' || r.body[0] == '{')) {
+                        std::lock_guard lock(m);
+                        bad << r.text().left(200);
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        down = true;
+        const bool paused = pg.pause();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const bool resumed = pg.resume();
+        down = false;
+        const double afterResume = MetricValue(metrics, IoReads);
+        // Back on the I/O thread: its reads count again within a few reconnection pauses.
+        QTRY_VERIFY_WITH_TIMEOUT(MetricValue(metrics, IoReads) >= afterResume + 50, 30000);
+        stop = true;
+        for (auto& t : threads) t.join();
+        qInfo("while the database was down: %d refreshes answered, %d errors", accountsWhileDown.load(),
+              errorsWhileDown.load());
+        QVERIFY(paused);
+        QVERIFY(resumed);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 5).join(" | ")));
+        Client after = one.client();
+        QCOMPARE(after.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body, before);
     }
 
     // Two instances behind HAProxy (from the distribution, TLS to the clients and to the instances, checks on

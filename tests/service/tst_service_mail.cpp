@@ -27,13 +27,6 @@ bool SinkAvailable()
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-int FreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
-
 // aiosmtpd writing each message into a Maildir.
 class Sink {
 public:
