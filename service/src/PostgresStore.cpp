@@ -177,16 +177,19 @@ ALTER TABLE lotto_draws ADD COLUMN seed TEXT NOT NULL DEFAULT '';
 // with it, the investment or withdrawal, the history lines, the answer recorded. A short leg or an amount past
 // BIGINT's range undoes the call's own work (its block is a subtransaction) and is answered, so a transaction
 // around it stays usable without a savepoint of its own. Made by version 7 and made again, as it is now, by
-// version 8 (which taught it the faucet and the figures) and by version 9 (which moves the balances and books the
-// ledger in one statement over all the legs, instead of two statements a leg): one text for all three.
+// version 8 (which taught it the faucet and the figures): one text for both.
 const char* const ApplyFunction = R"sql(
 CREATE FUNCTION ambervale_apply(w jsonb)
   RETURNS TABLE(short_account bigint, wait bigint, refusal text, answered text)
 LANGUAGE plpgsql AS $fn$
 DECLARE
   e once_requests;
+  txn_id bigint;
+  leg record;
   item record;
+  after bigint;
   short_acct bigint;
+  short_at bigint;
   last bigint;
   wid bigint := 0;
   now_at bigint := (w->>'now')::bigint;
@@ -229,29 +232,21 @@ BEGIN
         ON CONFLICT (account_id, kind, coin, day) WHERE day IS NOT NULL DO UPDATE
         SET amount = history.amount + excluded.amount, fee = history.fee + excluded.fee, at = excluded.at;
     END LOOP;
-    -- The movement as one statement: its transaction row, every balance moved (the legs of one balance summed,
-    -- in the balances' fixed lock order), a ledger row per leg, and the first short leg as the caller listed them.
-    WITH legs AS (
-      SELECT x.account, x.coin, x.bucket, x.delta, o.n
-      FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
-           jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
-      WHERE x.delta <> 0),
-    net AS (
-      SELECT account, coin, bucket, SUM(delta)::bigint AS delta, MIN(n) AS n FROM legs GROUP BY account, coin, bucket),
-    txn AS (INSERT INTO txns(kind, at) VALUES (w->>'kind', now_at) RETURNING id),
-    moved AS (
-      INSERT INTO balances(account_id, coin, bucket, amount)
-      SELECT account, coin, bucket, delta FROM net ORDER BY account, coin COLLATE "C", bucket
-      ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
-      RETURNING account_id, coin, bucket, amount),
-    booked AS (
+    INSERT INTO txns(kind, at) VALUES (w->>'kind', now_at) RETURNING id INTO txn_id;
+    FOR leg IN SELECT x.account, x.coin, x.bucket, x.delta, o.n
+               FROM jsonb_array_elements(w->'legs') WITH ORDINALITY o(v, n),
+                    jsonb_to_record(o.v) AS x(account bigint, coin text, bucket integer, delta bigint)
+               WHERE x.delta <> 0 ORDER BY x.account, x.coin COLLATE "C", x.bucket LOOP
+      INSERT INTO balances(account_id, coin, bucket, amount) VALUES (leg.account, leg.coin, leg.bucket, leg.delta)
+        ON CONFLICT (account_id, coin, bucket) DO UPDATE SET amount = balances.amount + excluded.amount
+        RETURNING amount INTO after;
+      IF after < 0 AND leg.account <> 1 AND (short_at IS NULL OR leg.n < short_at) THEN
+        short_acct := leg.account;
+        short_at := leg.n;
+      END IF;
       INSERT INTO ledger(txn, account_id, coin, bucket, delta)
-      SELECT txn.id, l.account, l.coin, l.bucket, l.delta FROM legs l, txn
-      ORDER BY l.account, l.coin COLLATE "C", l.bucket, l.n)
-    SELECT net.account INTO short_acct
-    FROM moved JOIN net ON net.account = moved.account_id AND net.coin = moved.coin AND net.bucket = moved.bucket
-    WHERE moved.amount < 0 AND moved.account_id <> 1
-    ORDER BY net.n LIMIT 1;
+        VALUES (txn_id, leg.account, leg.coin, leg.bucket, leg.delta);
+    END LOOP;
     IF short_acct IS NOT NULL THEN
       RAISE EXCEPTION 'insufficient funds';
     END IF;
@@ -325,9 +320,8 @@ $fn$;
 )sql";
 
 const std::string Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6,
-                                   ApplyFunction,
-                                   std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction + BatchFunction,
-                                   std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction};
+                                   ApplyFunction, std::string("DROP FUNCTION ambervale_apply(jsonb);") + ApplyFunction +
+                                                      BatchFunction};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 // Any number: instances migrating one database at once take turns on it.

@@ -286,11 +286,8 @@ const char* Migration7 = "";
 // The version that taught it the faucet's claim and the batch call: nothing to change here either.
 const char* Migration8 = "";
 
-// The version that made PostgreSQL's money function set-based: nothing here.
-const char* Migration9 = "";
-
 const char* const Migrations[] = {Migration1, Migration2, Migration3, Migration4, Migration5, Migration6, Migration7,
-                                  Migration8, Migration9};
+                                  Migration8};
 static_assert(std::size(Migrations) == LatestSchemaVersion);
 
 int RecordedVersion(Connection& c)

@@ -191,56 +191,6 @@ private slots:
         QVERIFY(service.verify());
     }
 
-    // A database of the version before the money function moved the balances in one statement, with money in
-    // it, is upgraded by this build: the balances stay as they were, money moves (and is refused) again by the
-    // new function, and verify holds.
-    void upgradeFromTheBatchCallVersionKeepsTheMoney()
-    {
-        Service service;
-        Client c = service.client();
-        const User u = NewUser(c, "upgrade");
-        QCOMPARE(service.command({"credit", u.login, "usdt", "100"}).exitCode, 0);
-        QVERIFY(c.post(api::SwapCoin("swap", "USDT", "DOGE", "10", u.login, u.digest(), FreshToken()))
-                    .text()
-                    .startsWith("Swap done"));
-        const QString balances = "SELECT account_id, coin, bucket, amount FROM balances ORDER BY 1, 2, 3";
-        const QString before = service.sql(balances).out;
-        QVERIFY(!before.isEmpty());
-        const qint64 usdt = Units(Account(c, u), "wall_usdt"), doge = Units(Account(c, u), "wall_doge");
-        QVERIFY(doge > 0);
-        service.stop();
-        // Back to version 8: its record gone and, on PostgreSQL, a money function of that version in place of this
-        // one's (one that refuses everything, so an upgrade that kept it fails every movement below).
-        QCOMPARE(service.sql(QString("DELETE FROM schema_version WHERE version = %1").arg(LatestSchemaVersion)).exitCode, 0);
-        if (OnPostgres())
-            QCOMPARE(service.sql("CREATE OR REPLACE FUNCTION ambervale_apply(w jsonb) RETURNS TABLE(short_account "
-                                 "bigint, wait bigint, refusal text, answered text) LANGUAGE plpgsql AS "
-                                 "$$BEGIN RAISE EXCEPTION 'the money function of version 8'; END$$")
-                         .exitCode,
-                     0);
-        service.start();
-        QStringList versions;
-        for (int v = 1; v <= LatestSchemaVersion; ++v) versions << QString::number(v);
-        QCOMPARE(service.sql("SELECT version FROM schema_version ORDER BY version").out.split('\n', Qt::SkipEmptyParts),
-                 versions);
-        QCOMPARE(service.sql(balances).out, before);
-
-        Client again = service.client();
-        const Response swap = again.post(api::SwapCoin("swap", "USDT", "DOGE", "5", u.login, u.digest(), FreshToken()));
-        QVERIFY2(swap.text().startsWith("Swap done"), swap.body.c_str());
-        const QJsonObject moved = Account(again, u);
-        QCOMPARE(Units(moved, "wall_usdt"), usdt - 5 * Unit);
-        QVERIFY(Units(moved, "wall_doge") > doge);
-        // More than the wallet holds: refused whole, nothing moves.
-        const QString afterSwap = service.sql(balances).out;
-        const Response tooMuch =
-            again.post(api::SwapCoin("swap", "USDT", "DOGE", "1000", u.login, u.digest(), FreshToken()));
-        QVERIFY2(!tooMuch.text().startsWith("Swap done") && tooMuch.status == 200, tooMuch.body.c_str());
-        QCOMPARE(service.sql(balances).out, afterSwap);
-        const auto verify = service.command({"verify"});
-        QVERIFY2(verify.exitCode == 0, qPrintable(verify.out));
-    }
-
     // Failure counts live in the database: a restart does not clear a pause.
     void pausedLoginSurvivesRestart()
     {
