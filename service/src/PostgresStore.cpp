@@ -806,27 +806,27 @@ private:
         const int r = PQflush(m_conn.get());
         if (r < 0) return broken();
         if (r == 0 || m_writing) return;
-        m_writing = true;
-        m_socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
-                            [this, alive = std::weak_ptr<int>(m_alive), gen = m_generation](boost::system::error_code ec) {
-                                if (!alive.lock() || gen != m_generation) return;
-                                m_writing = false;
-                                if (ec) return broken();
-                                flush();
-                            });
+        waitThen(boost::asio::posix::stream_descriptor::wait_write, m_writing, &PgReadChannel::flush);
     }
 
     void watchReads()
     {
         if (!m_conn || m_reading || m_pending.empty()) return;
-        m_reading = true;
-        m_socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                            [this, alive = std::weak_ptr<int>(m_alive), gen = m_generation](boost::system::error_code ec) {
-                                if (!alive.lock() || gen != m_generation) return;
-                                m_reading = false;
-                                if (ec) return broken();
-                                readable();
-                            });
+        waitThen(boost::asio::posix::stream_descriptor::wait_read, m_reading, &PgReadChannel::readable);
+    }
+
+    // One wait on the socket at a time per direction (waiting marks it); a wait that ends after the
+    // connection was replaced or this object went away does nothing.
+    void waitThen(boost::asio::posix::stream_descriptor::wait_type type, bool& waiting, void (PgReadChannel::*next)())
+    {
+        waiting = true;
+        m_socket.async_wait(type, [this, &waiting, next, alive = std::weak_ptr<int>(m_alive),
+                                   gen = m_generation](boost::system::error_code ec) {
+            if (!alive.lock() || gen != m_generation) return;
+            waiting = false;
+            if (ec) return broken();
+            (this->*next)();
+        });
     }
 
     void readable()
