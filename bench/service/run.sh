@@ -174,6 +174,19 @@ swaps() { # label port...
   local label="$1"
   shift
   warm "${instance_ports[@]}"
+  # PostgreSQL keeps the plans its sessions made while the tables held a few rows (the foreign-key check of
+  # each ledger line then reads the whole movement table) until autovacuum's next ANALYZE, up to a minute
+  # later: a few seconds of swaps and an ANALYZE first, so the runs see the plans of a database in use.
+  if [ "$label" != "${label#postgresql}" ] && [ -z "${pg_warmed:-}" ]; then
+    logins="bench $many"
+    local keep="$seconds" keep_profile="${profile:-0}"
+    seconds=3 profile=0
+    run_wrk "(warm-up, not counted)" "$here/money.lua" "$@" >/dev/null
+    seconds="$keep" profile="$keep_profile"
+    sed -i '$d' "$results"
+    psql_bench "ANALYZE" >/dev/null
+    pg_warmed=1
+  fi
   logins=bench
   run_wrk "$label: swaps, 1 account" "$here/money.lua" "$@"
   [ "${profile:-0}" = 1 ] && pg_statements
@@ -227,6 +240,9 @@ pg_statements() {
       left(regexp_replace(query, '\s+', ' ', 'g'), 80) AS query
     FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = 'bench')
     ORDER BY total_exec_time DESC LIMIT 16" >"$work/statements.txt" 2>&1 || true
+  # A table read from end to end inside a money action is a plan gone wrong: the scans so far, by table.
+  "$pgbin/psql" -X -d "$benchuri" -c "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_live_tup, last_autoanalyze
+    FROM pg_stat_user_tables WHERE seq_scan > 0 ORDER BY seq_tup_read DESC LIMIT 8" >>"$work/statements.txt" 2>&1 || true
 }
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); 200 keep-alive TLS connections, ${seconds}s" \
