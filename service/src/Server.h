@@ -17,7 +17,7 @@ struct ServerOptions {
     std::string bindAddress = "127.0.0.1";
     unsigned short port = 8443;
     int ioThreads = 2;
-    int workers = 4;
+    int workers = 16;
     int hashWorkers = 1;       // threads for the hashing actions
     int hashQueue = 8;         // hashing actions waiting beyond those running; more are refused at once (503)
     int connectionsPerAddress = 256; // open connections per client address (IPv6: per /64); more are closed at once

@@ -49,7 +49,7 @@ Options:
   --host NAME       host name or address the server certificate is made for (default 127.0.0.1)
   --bind ADDRESS    address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for all)
   --io-threads N    I/O threads (default 2)
-  --workers N       database threads (default 4)
+  --workers N       database threads, one database connection each (default 16)
   --hash-workers N  threads for the actions that hash a password: registration, password change (default 1)
   --hash-queue N    such actions waiting beyond those running (default 8); more are answered 503
                     "Busy: please try again in a moment." at once
@@ -81,7 +81,7 @@ struct Args {
     int port = 8443;
     std::string host = "127.0.0.1";
     std::string bind = "127.0.0.1";
-    int ioThreads = 2, workers = 4, hashWorkers = 1, hashQueue = 8, connectionsPerAddress = 256;
+    int ioThreads = 2, workers = 16, hashWorkers = 1, hashQueue = 8, connectionsPerAddress = 256;
     bool syncFull = true;
     bool testClock = false;
     bool readsOnWorkers = false;
