@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -698,11 +699,15 @@ private:
 // socket watched by the thread's event loop, so the reads of many clients are in flight at once and the thread
 // never waits for the server. Each read is followed by a sync of its own: its own snapshot, and a failing one
 // fails alone. A lost connection fails the reads in flight (they go the blocking way) and is made again on a
-// thread of its own, 0.1 s after the loss and then up to 2 s apart.
+// thread of its own, 0.1 s after the loss and then up to 2 s apart. A read unanswered for ReadDeadline counts
+// the connection as lost too: a server that hangs without closing the socket (a stuck backend, a network path
+// that drops packets) would otherwise hold those refreshes for good.
 class PgReadChannel final : public ReadChannel {
 public:
+    static constexpr auto ReadDeadline = std::chrono::seconds(3);
+
     PgReadChannel(boost::asio::io_context& io, std::string info)
-        : m_io(io), m_info(std::move(info)), m_socket(io), m_alive(std::make_shared<int>(0))
+        : m_io(io), m_info(std::move(info)), m_socket(io), m_deadline(io), m_alive(std::make_shared<int>(0))
     {
         connectLater(false);
     }
@@ -727,9 +732,10 @@ public:
             broken();
             return false;
         }
-        m_pending.push_back(std::move(done));
+        m_pending.push_back({std::move(done), std::chrono::steady_clock::now()});
         flush();
         watchReads();
+        watchDeadline();
         return true;
     }
 
@@ -739,12 +745,19 @@ private:
     };
     using Conn = std::unique_ptr<PGconn, Finish>;
     static constexpr const char* StatementName = "account_view";
+    struct Pending {
+        std::function<void(std::optional<AccountView>)> done;
+        std::chrono::steady_clock::time_point sent;
+    };
 
     // Blocking: on the connecting thread only.
     Conn connect() const
     {
-        const char* keys[] = {"connect_timeout", "dbname", nullptr};
-        const char* values[] = {"2", m_info.c_str(), nullptr};
+        // Keepalives and an unacknowledged-data limit notice a TCP peer that went away without a word; the
+        // application name lets an operator tell these connections apart.
+        const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                              "tcp_user_timeout", "application_name", "dbname", nullptr};
+        const char* values[] = {"2", "10", "5", "3", "10000", "ambervale-refresh", m_info.c_str(), nullptr};
         Conn c(PQconnectdbParams(keys, values, 1));
         if (!c || PQstatus(c.get()) != CONNECTION_OK) return nullptr;
         PGresult* r = PQprepare(c.get(), StatementName, AccountViewSql, 3, nullptr);
@@ -794,10 +807,27 @@ private:
         m_reading = m_writing = false;
         if (m_socket.is_open()) m_socket.release();
         m_conn.reset();
-        for (auto& done : m_pending)
-            if (done) boost::asio::post(m_io, [done = std::move(done)] { done(std::nullopt); });
+        for (auto& p : m_pending)
+            if (p.done) boost::asio::post(m_io, [done = std::move(p.done)] { done(std::nullopt); });
         m_pending.clear();
         connectLater(true);
+    }
+
+    // One timer for the oldest read in flight; when it fires, either that read is past its deadline (the
+    // connection is dropped, its reads go the blocking way) or it was answered and the next oldest is timed.
+    void watchDeadline()
+    {
+        if (m_timing || m_pending.empty()) return;
+        m_timing = true;
+        m_deadline.expires_at(m_pending.front().sent + ReadDeadline);
+        m_deadline.async_wait([this, alive = std::weak_ptr<int>(m_alive)](boost::system::error_code ec) {
+            if (!alive.lock()) return;
+            m_timing = false;
+            if (ec) return;
+            if (!m_pending.empty() && std::chrono::steady_clock::now() - m_pending.front().sent >= ReadDeadline)
+                return broken();
+            watchDeadline();
+        });
     }
 
     void flush()
@@ -842,7 +872,7 @@ private:
             }
             ends = 0;
             const auto status = PQresultStatus(r);
-            auto& front = m_pending.front();
+            auto& front = m_pending.front().done;
             if (status == PGRES_PIPELINE_SYNC) {
                 PQclear(r);
                 auto done = std::move(front);
@@ -874,8 +904,9 @@ private:
     std::string m_info;
     boost::asio::posix::stream_descriptor m_socket;
     Conn m_conn;
-    std::deque<std::function<void(std::optional<AccountView>)>> m_pending; // in the order sent
-    bool m_reading = false, m_writing = false;
+    boost::asio::steady_timer m_deadline;
+    std::deque<Pending> m_pending; // in the order sent
+    bool m_reading = false, m_writing = false, m_timing = false;
     std::uint64_t m_generation = 0; // of the connection: waits of a lost one are left aside
     bool m_connecting = false;
     std::thread m_connector;

@@ -5,8 +5,11 @@
 #include "ClusterHarness.h"
 
 #include <atomic>
+#include <csignal>
 #include <latch>
 #include <mutex>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <random>
@@ -707,6 +710,58 @@ private slots:
         QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 5).join(" | ")));
         Client after = one.client();
         QCOMPARE(after.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body, before);
+    }
+
+    // The I/O threads' read connections hang: their server processes stopped, the sockets still open, as when
+    // a backend is stuck or the network path drops packets. A refresh is still answered, the other way, within
+    // seconds; once they run again the I/O threads read on new connections.
+    void refreshWhenTheReadConnectionsHang()
+    {
+        PgDatabase db(m_server);
+        QVERIFY(db.created());
+        const int metrics = FreePort();
+        Instance one(db.conninfo(), {"--metrics", QStringLiteral("127.0.0.1:%1").arg(metrics)});
+        QString why;
+        QVERIFY2(one.start(&why), qPrintable(why));
+        Client c = one.client();
+        const User u = NewUser(c, "hanging");
+        QCOMPARE(one.command({"credit", u.login, "usdt", "42"}).exitCode, 0);
+        Account(c, u);
+        const std::string before = c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body;
+        QVERIFY(before.rfind("{\"login\"", 0) == 0);
+
+        QStringList pids;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (pids = Psql(db.conninfo(), "SELECT pid FROM pg_stat_activity WHERE application_name = 'ambervale-refresh' "
+                                        "AND datname = current_database()")
+                        .value_or(QString())
+                        .split('\n', Qt::SkipEmptyParts))
+                    .size() == 2, // one per I/O thread
+            10000);
+        std::vector<pid_t> stopped;
+        auto resume = qScopeGuard([&] {
+            for (pid_t p : stopped) ::kill(p, SIGCONT);
+            stopped.clear();
+        });
+        for (const QString& p : pids) {
+            if (::kill(p.toInt(), SIGSTOP) != 0) QSKIP("cannot stop the database's processes (not their owner)");
+            stopped.push_back(p.toInt());
+        }
+        QElapsedTimer took;
+        took.start();
+        const Response r = c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken()));
+        const qint64 ms = took.elapsed();
+        QCOMPARE(r.body, before);
+        QVERIFY2(ms < 10000, qPrintable(QStringLiteral("answered after %1 ms").arg(ms)));
+        resume.dismiss();
+        for (pid_t p : stopped) ::kill(p, SIGCONT);
+
+        const double then = MetricValue(metrics, IoReads);
+        QVERIFY(then >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body == before &&
+                MetricValue(metrics, IoReads) > then,
+            15000);
     }
 
     // Two instances behind HAProxy (from the distribution, TLS to the clients and to the instances, checks on
