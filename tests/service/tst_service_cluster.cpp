@@ -52,6 +52,16 @@ double MetricValue(int metricsPort, const QString& name)
 
 const QString IoReads = QStringLiteral("ambervale_io_thread_reads_total");
 
+// A new user with 42 USDT whose refresh is answered from the one read (the first one checked the password the
+// slow way), and that refresh's reply (empty when the credit failed).
+std::pair<User, std::string> CreditedUser(Instance& one, Client& c, const char* prefix)
+{
+    User u = NewUser(c, prefix);
+    if (one.command({"credit", u.login, "usdt", "42"}).exitCode != 0) return {u, {}};
+    Account(c, u);
+    return {u, c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body};
+}
+
 bool Broken(const Response& r)
 {
     // What a client must never see: no answer at all is counted apart.
@@ -667,10 +677,9 @@ private slots:
         QString why;
         QVERIFY2(one.start(&why), qPrintable(why));
         Client setup = one.client();
-        const User u = NewUser(setup, "restarting");
-        QCOMPARE(one.command({"credit", u.login, "usdt", "42"}).exitCode, 0);
-        Account(setup, u);
-        const std::string before = setup.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body;
+        const auto credited = CreditedUser(one, setup, "restarting");
+        const User& u = credited.first;
+        const std::string& before = credited.second;
         QVERIFY(before.rfind("{\"login\"", 0) == 0);
 
         std::atomic<bool> stop{false}, down{false};
@@ -724,10 +733,9 @@ private slots:
         QString why;
         QVERIFY2(one.start(&why), qPrintable(why));
         Client c = one.client();
-        const User u = NewUser(c, "hanging");
-        QCOMPARE(one.command({"credit", u.login, "usdt", "42"}).exitCode, 0);
-        Account(c, u);
-        const std::string before = c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body;
+        const auto credited = CreditedUser(one, c, "hanging");
+        const User& u = credited.first;
+        const std::string& before = credited.second;
         QVERIFY(before.rfind("{\"login\"", 0) == 0);
 
         QStringList pids;
