@@ -81,7 +81,10 @@ struct Args {
     int port = 8443;
     std::string host = "127.0.0.1";
     std::string bind = "127.0.0.1";
-    int ioThreads = 2, workers = 16, hashWorkers = 1, hashQueue = 8, connectionsPerAddress = 256;
+    // The server's own defaults, so the two cannot drift apart.
+    int ioThreads = ServerOptions{}.ioThreads, workers = ServerOptions{}.workers,
+        hashWorkers = ServerOptions{}.hashWorkers, hashQueue = ServerOptions{}.hashQueue,
+        connectionsPerAddress = ServerOptions{}.connectionsPerAddress;
     bool syncFull = true;
     bool testClock = false;
     bool readsOnWorkers = false;
