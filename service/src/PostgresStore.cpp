@@ -733,7 +733,7 @@ public:
             return false;
         }
         m_pending.push_back({std::move(done), std::chrono::steady_clock::now()});
-        flush();
+        flushSoon();
         watchReads();
         watchDeadline();
         return true;
@@ -830,6 +830,19 @@ private:
         });
     }
 
+    // The reads asked for in one turn of the event loop go out in one write: fewer system calls here and
+    // fewer wake-ups of the server.
+    void flushSoon()
+    {
+        if (m_flushQueued) return;
+        m_flushQueued = true;
+        boost::asio::post(m_io, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (!alive.lock()) return;
+            m_flushQueued = false;
+            flush();
+        });
+    }
+
     void flush()
     {
         if (!m_conn) return;
@@ -906,7 +919,7 @@ private:
     Conn m_conn;
     boost::asio::steady_timer m_deadline;
     std::deque<Pending> m_pending; // in the order sent
-    bool m_reading = false, m_writing = false, m_timing = false;
+    bool m_reading = false, m_writing = false, m_timing = false, m_flushQueued = false;
     std::uint64_t m_generation = 0; // of the connection: waits of a lost one are left aside
     bool m_connecting = false;
     std::thread m_connector;
