@@ -318,10 +318,20 @@ inline std::string JsonString(const std::string& s)
     return nlohmann::json(s).dump();
 }
 
+// length symbols drawn from the first n (at most 256) of alphabet, each equally likely. The random bytes come
+// in one call (one system call, where a draw per symbol made one each); a byte past the largest multiple of n
+// is dropped, so that the first symbols are not favoured.
 inline std::string RandomCode(size_t length, const char* alphabet, uint32_t n)
 {
+    const unsigned limit = 256 - 256 % n;
     std::string s;
-    for (size_t i = 0; i < length; ++i) s += alphabet[randombytes_uniform(n)];
+    s.reserve(length);
+    unsigned char bytes[96];
+    while (s.size() < length) {
+        randombytes_buf(bytes, sizeof bytes);
+        for (const unsigned char b : bytes)
+            if (b < limit && s.size() < length) s += alphabet[b % n];
+    }
     return s;
 }
 

@@ -611,5 +611,13 @@ private:
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, bool synchronousFull)
 {
+    // A shared write transaction keeps the undo pages of each writer's savepoint. Past SQLite's default of
+    // 64 KiB (a handful of writers) they would go through a temporary file: two writes per page, and the file
+    // made again for each transaction. Kept in memory up to a bound that a full group stays well under.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        // Refused (SQLITE_MISUSE) once SQLite is initialized: then the default stays, only slower.
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 * 1024 * 1024);
+    });
     return std::make_unique<SqliteStore>(path, synchronousFull);
 }
