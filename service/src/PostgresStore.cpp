@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -35,10 +36,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The connection string with TCP keepalives, a limit on unacknowledged data and an application name, each
+// unless the operator's string sets its own: a server that went away without a word (a dropped network path)
+// is noticed within seconds instead of the kernel's hours, and an operator can tell the service's sessions
+// apart. A string libpq cannot read is passed on as it is, for the connection to report.
+std::string WithConnectionDefaults(const std::string& info, const char* applicationName)
+{
+    char* error = nullptr;
+    PQconninfoOption* given = PQconninfoParse(info.c_str(), &error);
+    if (!given) {
+        PQfreemem(error);
+        return info;
+    }
+    std::map<std::string, std::string> keys{{"keepalives", "1"},
+                                            {"keepalives_idle", "10"},
+                                            {"keepalives_interval", "5"},
+                                            {"keepalives_count", "3"},
+                                            {"tcp_user_timeout", "10000"},
+                                            {"application_name", applicationName}};
+    for (const PQconninfoOption* o = given; o->keyword; ++o)
+        if (o->val) keys[o->keyword] = o->val;
+    PQconninfoFree(given);
+    std::string out;
+    for (const auto& [key, value] : keys) {
+        out += key;
+        out += "='";
+        for (const char ch : value) {
+            if (ch == '\\' || ch == '\'') out += '\\';
+            out += ch;
+        }
+        out += "' ";
+    }
+    return out;
+}
+
 // One server connection with the statements prepared on it.
 class Connection {
 public:
-    Connection(const std::string& info, bool synchronousFull) : m_c(info)
+    Connection(const std::string& info, bool synchronousFull) : m_c(WithConnectionDefaults(info, "ambervale"))
     {
         if (!synchronousFull) {
             pqxx::nontransaction t(m_c);

@@ -92,6 +92,7 @@ public:
     QString dataDir() const { return m_dir.path(); }
     QString caFile() const { return m_dir.path() + "/ca.pem"; }
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     Client client() const { return Client(m_port, caFile()); }
     bool running() const { return m_process.state() == QProcess::Running; }
 

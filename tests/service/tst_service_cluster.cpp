@@ -8,7 +8,9 @@
 #include <csignal>
 #include <latch>
 #include <mutex>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QScopeGuard>
 #include <QStandardPaths>
 
@@ -60,6 +62,31 @@ std::pair<User, std::string> CreditedUser(Instance& one, Client& c, const char* 
     if (one.command({"credit", u.login, "usdt", "42"}).exitCode != 0) return {u, {}};
     Account(c, u);
     return {u, c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body};
+}
+
+// The timer kind (/proc/net/tcp's "tr": 0 none, 1 retransmit, 2 keepalive) of each TCP connection the process
+// holds to the given remote port.
+QList<int> TcpTimersTo(qint64 pid, int remotePort)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("socket:[")) inodes << target.section('[', 1).section(']', 0, 0);
+    }
+    QList<int> timers;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(table);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        f.readLine(); // the heading
+        while (!f.atEnd()) {
+            const QStringList cols = QString::fromLatin1(f.readLine()).split(' ', Qt::SkipEmptyParts);
+            if (cols.size() < 10 || !inodes.contains(cols[9])) continue;
+            if (cols[2].section(':', -1).toInt(nullptr, 16) != remotePort) continue;
+            timers << cols[5].section(':', 0, 0).toInt(nullptr, 16);
+        }
+    }
+    return timers;
 }
 
 bool Broken(const Response& r)
@@ -770,6 +797,45 @@ private slots:
             c.post(api::Account("useraccount", "", u.login, u.digest(), FreshToken())).body == before &&
                 MetricValue(metrics, IoReads) > then,
             15000);
+    }
+
+    // The service's connections to the database server, the workers' and the I/O threads', ask TCP for
+    // keepalives, so that a network path that drops without a word is noticed in seconds, and carry a name an
+    // operator can find them by; a name in the operator's own connection string is kept.
+    void databaseConnectionsKeepAliveAndNameThemselves()
+    {
+        PgDatabase db(m_server);
+        QVERIFY(db.created());
+        const std::optional<QString> port = Psql(db.conninfo(), "SELECT inet_server_port()");
+        QVERIFY(port.has_value());
+        if (port->isEmpty()) QSKIP("the test database is reached through a local socket, not TCP");
+        const QString names = "SELECT application_name FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND (application_name LIKE 'ambervale%' OR application_name = 'operators-own')";
+        const auto named = [&] {
+            const QStringList rows = Psql(db.conninfo(), names).value_or(QString()).split('\n', Qt::SkipEmptyParts);
+            return QSet<QString>(rows.begin(), rows.end());
+        };
+        {
+            Instance one(db.conninfo(), {});
+            QString why;
+            QVERIFY2(one.start(&why), qPrintable(why));
+            Client c = one.client();
+            NewUser(c, "keepalive"); // a registration: a worker's connection too
+            QTRY_COMPARE_WITH_TIMEOUT(named(), (QSet<QString>{"ambervale", "ambervale-refresh"}), 10000);
+            const QList<int> timers = TcpTimersTo(one.pid(), port->toInt());
+            QVERIFY2(timers.size() >= 3, qPrintable(QStringLiteral("%1 connections").arg(timers.size())));
+            for (int t : timers) QCOMPARE(t, 2); // keepalive
+        }
+        const QString own = db.conninfo().contains("://")
+                                ? db.conninfo() + (db.conninfo().contains('?') ? "&" : "?") +
+                                      "application_name=operators-own"
+                                : db.conninfo() + " application_name=operators-own";
+        Instance two(own, {});
+        QString why;
+        QVERIFY2(two.start(&why), qPrintable(why));
+        Client c = two.client();
+        NewUser(c, "named");
+        QTRY_COMPARE_WITH_TIMEOUT(named(), QSet<QString>{"operators-own"}, 10000);
     }
 
     // Two instances behind HAProxy (from the distribution, TLS to the clients and to the instances, checks on
