@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -48,11 +50,10 @@ void GroupCommit::write(const std::function<void(StoreTx&)>& work)
             std::unique_lock lock(m_mutex);
             m_queue.push_back(&e);
             while (e.outcome == Entry::Outcome::Queued) {
-                if (!m_leading) {
-                    lead(e, lock);
-                    break;
-                }
-                e.wake.wait(lock);
+                if (!m_leading)
+                    lead(lock); // the front of the queue, this entry among them unless it is too far back
+                else
+                    e.wake.wait(lock);
             }
         }
         switch (e.outcome) {
@@ -70,26 +71,36 @@ void GroupCommit::write(const std::function<void(StoreTx&)>& work)
     }
 }
 
-void GroupCommit::lead(Entry& mine, std::unique_lock<std::mutex>& lock)
+void GroupCommit::lead(std::unique_lock<std::mutex>& lock)
 {
     m_leading = true;
-    while (mine.outcome == Entry::Outcome::Queued) {
-        std::vector<Entry*> batch;
-        const auto n = std::min<std::size_t>(m_queue.size(), MaxMembers);
-        batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
-        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
-        std::vector<Entry::Outcome> settled(batch.size(), Entry::Outcome::Lost);
-        lock.unlock();
-        runBatch(batch, settled);
-        lock.lock();
-        // Each writer learns its outcome under the lock: once it is set the writer may return and its entry go.
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            batch[i]->outcome = settled[i];
-            if (batch[i] != &mine) batch[i]->wake.notify_one();
-        }
-    }
+    std::vector<Entry*> batch;
+    const auto n = std::min<std::size_t>(m_queue.size(), MaxMembers);
+    batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<Entry::Outcome> settled(batch.size(), Entry::Outcome::Lost);
+    lock.unlock();
+    runBatch(batch, settled);
+    lock.lock();
+    // The lead goes on before this batch's sync: the next batch runs while the disk catches up.
     m_leading = false;
-    if (!m_queue.empty()) m_queue.front()->wake.notify_one(); // the next leader
+    if (!m_queue.empty()) m_queue.front()->wake.notify_one();
+    if (std::find(settled.begin(), settled.end(), Entry::Outcome::Committed) != settled.end()) {
+        lock.unlock();
+        try {
+            makeDurable();
+        } catch (const std::exception& e) {
+            // Later batches read this commit already and what reached the disk is unknown: no answer may go out.
+            std::cerr << "ambervale-service: a commit could not be made durable: " << e.what() << std::endl;
+            std::abort();
+        }
+        lock.lock();
+    }
+    // Each writer learns its outcome under the lock: once it is set the writer may return and its entry go.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->outcome = settled[i];
+        batch[i]->wake.notify_one();
+    }
 }
 
 void GroupCommit::runBatch(std::vector<Entry*> batch, std::vector<Entry::Outcome>& settled)

@@ -10,6 +10,11 @@
 // a whole (a serialization failure, a broken connection, a failed commit)
 // makes every writer of it run again.
 //
+// An engine may leave the commit's sync to makeDurable(): the leader hands
+// the lead on as soon as its commit is written, then waits for the disk and
+// only then answers its writers, so one batch's sync overlaps the next one's
+// work. A writer is still answered only once its commit is on the disk.
+//
 // The leader runs other writers' works on its own thread: thread-local state a
 // work reads from its writer (the request it serves) is carried over with
 // CarryWriterState.
@@ -81,6 +86,10 @@ protected:
     virtual Closed close() = 0;
     // Undoes the transaction after GroupLost.
     virtual void abandon() = 0;
+    // Makes every commit written so far durable; called after a commit, without the lead (the next leader may
+    // be running its batch at the same time), possibly by several former leaders at once. Default: nothing,
+    // close() waited for the disk. It must not fail: later transactions were built on the commit.
+    virtual void makeDurable() {}
     // Before a writer runs again after a lost transaction (rounds so far).
     virtual void pauseBeforeRetry(int) {}
     // Counts a committed transaction of n writers that an engine ran by other means (one call for a batch).
@@ -98,7 +107,8 @@ private:
     // Runs the batch in shared transactions until each entry has an outcome (settled[i] for batch[i], its
     // error in the entry); called without the mutex.
     void runBatch(std::vector<Entry*> batch, std::vector<Entry::Outcome>& settled);
-    void lead(Entry& mine, std::unique_lock<std::mutex>& lock);
+    // Runs one batch from the front of the queue (called with the lock held, and with it held on return).
+    void lead(std::unique_lock<std::mutex>& lock);
 
     std::mutex m_mutex;
     bool m_leading = false;     // a leader is running a batch

@@ -7,10 +7,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <thread>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 namespace {
@@ -508,6 +514,16 @@ public:
     {
         m_writer = std::make_unique<Connection>(m_path, m_full);
         Migrate(*m_writer);
+        if (m_full) {
+            // The shared transactions' commits only write the log; makeDurable() syncs it, after the lead has
+            // gone on to the next batch. SQLite still syncs the log itself before each checkpoint.
+            m_walPath = sqlite3_filename_wal(sqlite3_db_filename(m_writer->db(), "main"));
+            m_writer->exec("PRAGMA synchronous=NORMAL");
+        }
+    }
+    ~SqliteStore() override
+    {
+        if (const int fd = m_walFd.load(); fd >= 0) ::close(fd);
     }
     void read(const std::function<void(StoreTx&)>& work) override
     {
@@ -550,6 +566,8 @@ public:
         return RecordedVersion(c);
     }
     const GroupCommit* groupCommit() const override { return this; }
+    // A commit is seen by readers once written, and synced just after (makeDurable).
+    void awaitDurable() override { makeDurable(); }
     // WAL mode: readers see the last commit and never wait for the writer.
     bool readsWithoutWaiting() const override { return true; }
     bool ping() override
@@ -595,6 +613,25 @@ private:
     {
         if (!sqlite3_get_autocommit(m_writer->db())) m_writer->step("ROLLBACK");
     }
+    void makeDurable() override
+    {
+        if (!m_full) return;
+        int fd = m_walFd.load(std::memory_order_acquire);
+        if (fd < 0) {
+            // Opened once a commit has written it; the file stays while the writer's connection is open.
+            std::lock_guard lock(m_walMutex);
+            fd = m_walFd.load(std::memory_order_relaxed);
+            if (fd < 0) {
+                fd = ::open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
+                // No log: SQLite removes it only once all of it is in the database file, synced.
+                if (fd < 0 && errno == ENOENT) return;
+                if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + m_walPath);
+                m_walFd.store(fd, std::memory_order_release);
+            }
+        }
+        // Flushes every frame written to the log so far: this batch's commit and any before it.
+        if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fdatasync " + m_walPath);
+    }
     void pauseBeforeRetry(int round) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(round, 10) * 10));
@@ -603,6 +640,9 @@ private:
     std::string m_path;
     bool m_full;
     std::unique_ptr<Connection> m_writer; // used only by the group's open, member, close and abandon
+    std::string m_walPath;                // with --sync full: the log makeDurable() syncs
+    std::mutex m_walMutex;
+    std::atomic<int> m_walFd{-1};
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Connection>> m_pool;
 };

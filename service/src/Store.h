@@ -459,6 +459,9 @@ public:
     }
     // The figures of the shared write transactions, when the engine has them.
     virtual const GroupCommit* groupCommit() const { return nullptr; }
+    // Returns once every commit a read can see now is durable: before a read gives out what a write recorded
+    // as its answer. Default: an engine whose commits are durable before anyone sees them has nothing to do.
+    virtual void awaitDurable() {}
 };
 
 // The embedded default: SQLite in WAL mode. synchronousFull: every commit

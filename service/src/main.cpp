@@ -224,6 +224,7 @@ int main(int argc, char** argv)
         if (args.command == "withdrawals") {
             std::vector<Withdrawal> list;
             store->read([&](StoreTx& tx) { list = tx.withdrawals(); });
+            store->awaitDurable(); // no coins go out for a withdrawal the service has not yet synced
             std::cout << "id\tcreated (UTC)\tlogin\tcoin\tnetwork\taddress\tamount\tfee\tto send\n";
             for (const Withdrawal& w : list)
                 std::cout << w.id << "\t" << Time(w.created) << "\t" << w.login << "\t" << w.coin << "\t" << w.network

@@ -1,0 +1,170 @@
+// Shared write transactions whose commit is synced after the lead has passed on: an engine that holds its syncs
+// until the test lets them go shows that the next batch runs meanwhile, and that no writer returns before the
+// sync of its own commit; a sync that fails ends the process before anyone is answered.
+#include "GroupCommit.h"
+#include "Store.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Commits at once and holds each sync until released. The works get a real (read) transaction to hold.
+class HeldSyncs : public GroupCommit {
+public:
+    explicit HeldSyncs(Store& store) : m_store(store) {}
+
+    void waitForSyncs(int n)
+    {
+        std::unique_lock lock(m_mutex);
+        QVERIFY(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_syncsStarted >= n; }));
+    }
+    void releaseSyncs()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    int commitsSoFar()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_commits;
+    }
+    bool failSync = false;
+
+protected:
+    void open() override {}
+    void member(const std::function<void(StoreTx&)>& work) override
+    {
+        m_store.read([&](StoreTx& tx) { work(tx); });
+    }
+    Closed close() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_commits;
+        return Closed::Committed;
+    }
+    void abandon() override {}
+    void makeDurable() override
+    {
+        if (failSync) throw std::runtime_error("the disk refused");
+        std::unique_lock lock(m_mutex);
+        ++m_syncsStarted;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_released; });
+    }
+
+private:
+    Store& m_store;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_commits = 0;
+    int m_syncsStarted = 0;
+    bool m_released = false;
+};
+
+} // namespace
+
+class ServiceGroupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_store = OpenSqliteStore(m_dir.filePath(QStringLiteral("group.db")).toStdString(), true);
+    }
+    void cleanup() { m_store.reset(); }
+
+    void nextBatchRunsWhileTheFormerOneSyncs()
+    {
+        HeldSyncs group(*m_store);
+        std::atomic<bool> firstReturned{false}, secondRan{false}, secondReturned{false};
+        std::atomic<int> failuresSeen{0};
+        std::thread first([&] {
+            group.write([](StoreTx&) {});
+            firstReturned = true;
+        });
+        group.waitForSyncs(1);
+        // The first commit waits for its sync; a writer arriving now leads its own batch at once.
+        std::thread second([&] {
+            try {
+                group.write([&](StoreTx&) {
+                    secondRan = true;
+                    throw std::runtime_error("refused"); // its own outcome, answered after the sync too
+                });
+            } catch (const std::runtime_error&) {
+                ++failuresSeen;
+            }
+            secondReturned = true;
+        });
+        group.waitForSyncs(2);
+        QVERIFY(secondRan);
+        QCOMPARE(group.commitsSoFar(), 2);
+        // Neither writer has its answer while its commit is not on the disk.
+        QTest::qWait(100);
+        QVERIFY(!firstReturned);
+        QVERIFY(!secondReturned);
+        group.releaseSyncs();
+        first.join();
+        second.join();
+        QVERIFY(firstReturned);
+        QCOMPARE(failuresSeen.load(), 1);
+        QCOMPARE(group.committedMembers(), 2u);
+    }
+
+    void manyWritersEachReturnOnce()
+    {
+        HeldSyncs group(*m_store);
+        group.releaseSyncs();
+        constexpr int Writers = 16, Each = 50;
+        std::atomic<int> ran{0}, returned{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < Writers; ++w)
+            threads.emplace_back([&] {
+                for (int i = 0; i < Each; ++i) {
+                    group.write([&](StoreTx&) { ++ran; });
+                    ++returned;
+                }
+            });
+        for (auto& t : threads) t.join();
+        QCOMPARE(ran.load(), Writers * Each);
+        QCOMPARE(returned.load(), Writers * Each);
+        QCOMPARE(group.committedMembers(), std::uint64_t(Writers * Each));
+        QVERIFY(group.commits() <= std::uint64_t(Writers * Each));
+    }
+
+    void failedSyncEndsTheProcessUnanswered()
+    {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::signal(SIGABRT, SIG_DFL); // the test library's crash report is for the parent
+            HeldSyncs group(*m_store);
+            group.failSync = true;
+            group.write([](StoreTx&) {});
+            _exit(0); // answered: the fault this test is for
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Store> m_store;
+};
+
+QTEST_GUILESS_MAIN(ServiceGroupTest)
+#include "tst_service_group.moc"
