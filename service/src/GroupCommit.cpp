@@ -49,8 +49,10 @@ void GroupCommit::write(const std::function<void(StoreTx&)>& work)
         {
             std::unique_lock lock(m_mutex);
             m_queue.push_back(&e);
+            e.inQueue = true;
             while (e.outcome == Entry::Outcome::Queued) {
-                if (!m_leading)
+                // Once in a batch, the entry waits for that batch's outcome (its sync may outlast the lead).
+                if (!m_leading && e.inQueue)
                     lead(lock); // the front of the queue, this entry among them unless it is too far back
                 else
                     e.wake.wait(lock);
@@ -77,6 +79,7 @@ void GroupCommit::lead(std::unique_lock<std::mutex>& lock)
     std::vector<Entry*> batch;
     const auto n = std::min<std::size_t>(m_queue.size(), MaxMembers);
     batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+    for (Entry* e : batch) e->inQueue = false;
     m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
     std::vector<Entry::Outcome> settled(batch.size(), Entry::Outcome::Lost);
     lock.unlock();

@@ -101,6 +101,7 @@ private:
         const std::function<void(StoreTx&)>* work;
         WriterState state;
         enum class Outcome { Queued, Committed, Lost, Failed } outcome = Outcome::Queued;
+        bool inQueue = false; // not yet taken into a batch
         std::exception_ptr error; // its own (Committed: the work's exception; Failed: why)
         std::condition_variable wake;
     };

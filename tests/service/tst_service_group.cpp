@@ -150,7 +150,9 @@ private slots:
         QVERIFY(child >= 0);
         if (child == 0) {
             std::signal(SIGABRT, SIG_DFL); // the test library's crash report is for the parent
-            HeldSyncs group(*m_store);
+            // A connection of its own: one made before the fork is not the child's to use.
+            auto own = OpenSqliteStore(m_dir.filePath(QStringLiteral("child.db")).toStdString(), true);
+            HeldSyncs group(*own);
             group.failSync = true;
             group.write([](StoreTx&) {});
             _exit(0); // answered: the fault this test is for
