@@ -19,20 +19,41 @@
 
 namespace {
 
+// Writers that have entered write(): it takes their thread's state just before it queues them.
+std::atomic<int> g_writesBegun{0};
+WriterState CountWrite()
+{
+    ++g_writesBegun;
+    return {};
+}
+void PutNothing(const WriterState&) {}
+
 // Commits at once and holds each sync until released. The works get a real (read) transaction to hold.
 class HeldSyncs : public GroupCommit {
 public:
     explicit HeldSyncs(Store& store) : m_store(store) {}
 
-    void waitForSyncs(int n)
+    bool waitForSyncs(int n)
     {
         std::unique_lock lock(m_mutex);
-        QVERIFY(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_syncsStarted >= n; }));
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_syncsStarted >= n; });
     }
     void releaseSyncs()
     {
         std::lock_guard lock(m_mutex);
         m_released = true;
+        m_cv.notify_all();
+    }
+    // The first work waits in its batch until letFirstWorkGo(), so that writers arriving meanwhile queue behind it.
+    bool waitForFirstWork()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_worksStarted >= 1; });
+    }
+    void letFirstWorkGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_firstWorkGoes = true;
         m_cv.notify_all();
     }
     int commitsSoFar()
@@ -46,6 +67,11 @@ protected:
     void open() override {}
     void member(const std::function<void(StoreTx&)>& work) override
     {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_worksStarted++ == 0) m_cv.notify_all();
+            m_cv.wait(lock, [&] { return m_firstWorkGoes; });
+        }
         m_store.read([&](StoreTx& tx) { work(tx); });
     }
     Closed close() override
@@ -71,6 +97,8 @@ private:
     int m_commits = 0;
     int m_syncsStarted = 0;
     bool m_released = false;
+    int m_worksStarted = 0;
+    bool m_firstWorkGoes = false;
 };
 
 } // namespace
@@ -79,6 +107,7 @@ class ServiceGroupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { CarryWriterState(CountWrite, PutNothing); }
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -89,43 +118,58 @@ private slots:
     void nextBatchRunsWhileTheFormerOneSyncs()
     {
         HeldSyncs group(*m_store);
-        std::atomic<bool> firstReturned{false}, secondRan{false}, secondReturned{false};
-        std::atomic<int> failuresSeen{0};
-        std::thread first([&] {
-            group.write([](StoreTx&) {});
-            firstReturned = true;
-        });
-        group.waitForSyncs(1);
-        // The first commit waits for its sync; a writer arriving now leads its own batch at once.
-        std::thread second([&] {
-            try {
-                group.write([&](StoreTx&) {
-                    secondRan = true;
-                    throw std::runtime_error("refused"); // its own outcome, answered after the sync too
-                });
-            } catch (const std::runtime_error&) {
-                ++failuresSeen;
+        std::atomic<int> ran{0}, returned{0}, refusals{0};
+        std::jthread first, others[2];
+        // Whatever fails below, the held syncs and the work go before the threads are joined.
+        struct Release {
+            HeldSyncs& group;
+            ~Release()
+            {
+                group.letFirstWorkGo();
+                group.releaseSyncs();
             }
-            secondReturned = true;
+        } release{group};
+        first = std::jthread([&] {
+            group.write([&](StoreTx&) { ++ran; });
+            ++returned;
         });
-        group.waitForSyncs(2);
-        QVERIFY(secondRan);
+        QVERIFY(group.waitForFirstWork());
+        const int begun = g_writesBegun;
+        // Two writers queue behind the first batch; one of them will lead the next batch, the other ride in it.
+        for (int i = 0; i < 2; ++i)
+            others[i] = std::jthread([&, i] {
+                try {
+                    group.write([&, i](StoreTx&) {
+                        ++ran;
+                        if (i == 1) throw std::runtime_error("refused"); // its own outcome, answered after the sync
+                    });
+                } catch (const std::runtime_error&) {
+                    ++refusals;
+                }
+                ++returned;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(g_writesBegun.load(), begun + 2, 20000);
+        QTest::qWait(200); // from there to the queue is a lock and a push
+        group.letFirstWorkGo();
+        // The first commit waits for its sync while the next batch, both queued writers in it, commits.
+        QVERIFY(group.waitForSyncs(2));
+        QCOMPARE(ran.load(), 3);
         QCOMPARE(group.commitsSoFar(), 2);
-        // Neither writer has its answer while its commit is not on the disk.
+        // No writer, leader or not, has its answer while its commit is not on the disk.
         QTest::qWait(100);
-        QVERIFY(!firstReturned);
-        QVERIFY(!secondReturned);
+        QCOMPARE(returned.load(), 0);
         group.releaseSyncs();
         first.join();
-        second.join();
-        QVERIFY(firstReturned);
-        QCOMPARE(failuresSeen.load(), 1);
-        QCOMPARE(group.committedMembers(), 2u);
+        for (auto& t : others) t.join();
+        QCOMPARE(returned.load(), 3);
+        QCOMPARE(refusals.load(), 1);
+        QCOMPARE(group.committedMembers(), 3u);
     }
 
     void manyWritersEachReturnOnce()
     {
         HeldSyncs group(*m_store);
+        group.letFirstWorkGo();
         group.releaseSyncs();
         constexpr int Writers = 16, Each = 50;
         std::atomic<int> ran{0}, returned{0};
@@ -154,6 +198,7 @@ private slots:
             auto own = OpenSqliteStore(m_dir.filePath(QStringLiteral("child.db")).toStdString(), true);
             HeldSyncs group(*own);
             group.failSync = true;
+            group.letFirstWorkGo();
             group.write([](StoreTx&) {});
             _exit(0); // answered: the fault this test is for
         }
