@@ -35,27 +35,15 @@ public:
 
     bool waitForSyncs(int n)
     {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_syncsStarted >= n; });
+        return waitUntil([&] { return m_syncsStarted >= n; });
     }
-    void releaseSyncs()
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
-    }
+    void releaseSyncs() { raise(m_released); }
     // The first work waits in its batch until letFirstWorkGo(), so that writers arriving meanwhile queue behind it.
     bool waitForFirstWork()
     {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_worksStarted >= 1; });
+        return waitUntil([&] { return m_worksStarted >= 1; });
     }
-    void letFirstWorkGo()
-    {
-        std::lock_guard lock(m_mutex);
-        m_firstWorkGoes = true;
-        m_cv.notify_all();
-    }
+    void letFirstWorkGo() { raise(m_firstWorkGoes); }
     int commitsSoFar()
     {
         std::lock_guard lock(m_mutex);
@@ -91,6 +79,19 @@ protected:
     }
 
 private:
+    template <typename Condition>
+    bool waitUntil(Condition condition)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), condition);
+    }
+    void raise(bool& flag)
+    {
+        std::lock_guard lock(m_mutex);
+        flag = true;
+        m_cv.notify_all();
+    }
+
     Store& m_store;
     std::mutex m_mutex;
     std::condition_variable m_cv;
