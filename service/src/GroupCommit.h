@@ -20,6 +20,7 @@
 // CarryWriterState.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -92,6 +93,12 @@ protected:
     virtual void makeDurable() {}
     // Before a writer runs again after a lost transaction (rounds so far).
     virtual void pauseBeforeRetry(int) {}
+    // Writers queued and not yet taken into a batch.
+    std::size_t waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queue.size();
+    }
     // Counts a committed transaction of n writers that an engine ran by other means (one call for a batch).
     void committed(int n);
 

@@ -19,15 +19,6 @@
 
 namespace {
 
-// Writers that have entered write(): it takes their thread's state just before it queues them.
-std::atomic<int> g_writesBegun{0};
-WriterState CountWrite()
-{
-    ++g_writesBegun;
-    return {};
-}
-void PutNothing(const WriterState&) {}
-
 // Commits at once and holds each sync until released. The works get a real (read) transaction to hold.
 class HeldSyncs : public GroupCommit {
 public:
@@ -44,6 +35,7 @@ public:
         return waitUntil([&] { return m_worksStarted >= 1; });
     }
     void letFirstWorkGo() { raise(m_firstWorkGoes); }
+    std::size_t queued() { return waiting(); }
     int commitsSoFar()
     {
         std::lock_guard lock(m_mutex);
@@ -108,7 +100,6 @@ class ServiceGroupTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { CarryWriterState(CountWrite, PutNothing); }
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -135,7 +126,6 @@ private slots:
             ++returned;
         });
         QVERIFY(group.waitForFirstWork());
-        const int begun = g_writesBegun;
         // Two writers queue behind the first batch; one of them will lead the next batch, the other ride in it.
         for (int i = 0; i < 2; ++i)
             others[i] = std::jthread([&, i] {
@@ -149,8 +139,7 @@ private slots:
                 }
                 ++returned;
             });
-        QTRY_COMPARE_WITH_TIMEOUT(g_writesBegun.load(), begun + 2, 20000);
-        QTest::qWait(200); // from there to the queue is a lock and a push
+        QTRY_COMPARE_WITH_TIMEOUT(group.queued(), std::size_t{2}, 20000);
         group.letFirstWorkGo();
         // The first commit waits for its sync while the next batch, both queued writers in it, commits.
         QVERIFY(group.waitForSyncs(2));
