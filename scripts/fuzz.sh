@@ -20,9 +20,8 @@ if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt
 fi
 
 build=build-fuzz
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBERVALE_BUILD_FUZZ=ON \
-  -DAMBERVALE_BUILD_SERVICE=OFF >/dev/null
-cmake --build "$build" --target ambervale_fuzz_all -j"$(nproc)"
+AMBERVALE_BUILD_TARGETS=ambervale_fuzz_all scripts/build.sh "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DAMBERVALE_BUILD_FUZZ=ON -DAMBERVALE_BUILD_SERVICE=OFF
 
 targets="${FUZZ_TARGETS:-number_text settings_reply account_reply swap_reply deposit_reply lottery_players lottery_winners address history_reply}"
 export QT_QPA_PLATFORM=offscreen

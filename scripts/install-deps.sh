@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
+  # the build: Ninja, the compiler cache and a fast linker (scripts/build.sh, cmake/FastBuild.cmake)
+  ninja-build ccache mold
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-charts-dev libgl-dev
   libgtest-dev libzxing-dev libqrencode-dev libbenchmark-dev
   openssl xvfb xauth time fonts-dejavu-core fonts-noto-color-emoji

@@ -24,12 +24,11 @@ flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cxxflags="$(flags CXXFLAGS) $(flags CPPFLAGS)"
 ldflags="$(flags LDFLAGS)"
 # -O2 as Debian builds (dpkg-buildflags), not CMake's -O3 for Release.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
+scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
   -DAMBERVALE_BUILD_TESTS=OFF -DAMBERVALE_BUILD_BENCH=OFF -DAMBERVALE_PACKAGE=ON \
   -DCMAKE_STRIP="$PWD/packaging/strip.sh" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags"
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -12,17 +12,16 @@ port=8443
 service="$build/bin/ambervale-service"
 
 # The service first: its data folder holds the CA the client is built to trust.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target ambervale-service -j"$(nproc)"
+AMBERVALE_BUILD_TARGETS=ambervale-service scripts/build.sh "$build"
 ca="$("$service" init --data "$data" --host 127.0.0.1)"
-cmake -S . -B "$build" -DAMBERVALE_EXTRA_CA_FILE="$ca" -DAMBERVALE_SERVICE_HOST="127.0.0.1:$port" >/dev/null
 # Only the client and what it loads at run time (its web-engine plugin, its
 # guide page): the test programs are for scripts/test.sh.
 client_targets=(ambervale ambervale_guide)
-if cmake --build "$build" --target help 2>/dev/null | grep -qw ambervale_webengine; then
+if ninja -C "$build" -t query ambervale_webengine >/dev/null 2>&1; then
   client_targets+=(ambervale_webengine)
 fi
-cmake --build "$build" --target "${client_targets[@]}" -j"$(nproc)"
+AMBERVALE_BUILD_TARGETS="${client_targets[*]}" scripts/build.sh "$build" \
+  -DAMBERVALE_EXTRA_CA_FILE="$ca" -DAMBERVALE_SERVICE_HOST="127.0.0.1:$port"
 
 # A demo account with some balances, made once per data folder.
 if [ ! -f "$data/demo-account.txt" ]; then

@@ -2,10 +2,15 @@
 # Installs what is missing, builds and runs the whole test suite headless.
 #   scripts/test.sh             # build/, warnings are errors
 #   scripts/test.sh --sanitize  # build-asan/: everything under AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/test.sh [--sanitize] -L session   # further arguments go to ctest: one area's tests
+# AMBERVALE_TEST_JOBS: tests run at once (default 4: most wait on timers and sockets, not on a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=0
-[ "${1:-}" = --sanitize ] && sanitize=1
+if [ "${1:-}" = --sanitize ]; then
+  sanitize=1
+  shift
+fi
 
 # Runs a command beside a throw-away PostgreSQL cluster whose conninfo it finds in AMBERVALE_TEST_PG
 # (the service tests then run on PostgreSQL as well as on SQLite). The cluster is stopped and removed
@@ -32,7 +37,7 @@ with_pg_cluster() {
 
 scripts/install-deps.sh
 build=build
-ctest_args=()
+ctest_args=("$@")
 if [ "$sanitize" = 1 ]; then
   # The warnings are the plain build's business: gcc's extra analysis of instrumented code warns falsely.
   build=build-asan
@@ -45,4 +50,17 @@ fi
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-with_pg_cluster ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 "${ctest_args[@]}"
+log="$build/ctest.log"
+rc=0
+with_pg_cluster ctest --test-dir "$build" --output-on-failure -j"${AMBERVALE_TEST_JOBS:-4}" --timeout 600 \
+  "${ctest_args[@]}" 2>&1 | tee "$log" || rc=$?
+# The ten slowest, for the summary CI prints at its end.
+echo "The slowest tests ($build):"
+sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*[^0-9]([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
+  while read -r seconds name; do
+    printf '%8s s  %s\n' "$seconds" "$name"
+    if [ -n "${AMBERVALE_BUILD_SUMMARY:-}" ]; then
+      printf 'slow\t%s\t%s\t%s\n' "$build" "$seconds" "$name" >>"$AMBERVALE_BUILD_SUMMARY"
+    fi
+  done
+exit "$rc"

@@ -224,7 +224,8 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(Get<TFormLogin>("login"), button), Qt::LeftButton);
         QTRY_VERIFY(fake->requestCount() > before);
         QTRY_VERIFY(State().LoggedIn || PanelShown(Get<TFormLogin>("login")));
-        const RecordedRequest sent = fake->requests().last();
+        // The click's own request: an accepted login may have sent the first refresh since.
+        const RecordedRequest sent = fake->requests().at(before);
         const credentials::Loaded file = credentials::Open(credentials::FilePath());
         QVERIFY(file.complete());
         if (remembered) {

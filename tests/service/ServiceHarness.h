@@ -9,12 +9,6 @@
 #include "FormEncoding.h"
 #include "Requests.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -206,79 +200,23 @@ struct Response {
 };
 
 // One keep-alive HTTPS connection that verifies the service's certificate.
-// Not thread-safe: one per thread.
+// Not thread-safe: one per thread. Its TLS and HTTP live in ServiceHarness.cpp,
+// compiled once for every test program instead of in each.
 class Client {
 public:
     // source: the loopback address to connect from (127.0.0.2 ... stands for another client machine).
-    Client(int port, const QString& caFile, std::string source = {})
-        : m_port(port), m_source(std::move(source)), m_ctx(boost::asio::ssl::context::tls_client)
-    {
-        boost::system::error_code ec;
-        m_ctx.load_verify_file(caFile.toStdString(), ec); // a missing CA fails every handshake instead
-        m_ctx.set_verify_mode(boost::asio::ssl::verify_peer);
-    }
+    Client(int port, const QString& caFile, std::string source = {});
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
+    ~Client();
 
-    Response post(const FormFields& fields, const char* target = "/api.php")
-    {
-        return request(boost::beast::http::verb::post, target, form::Encode(fields).toStdString());
-    }
-    Response postRaw(const std::string& body, const char* target = "/api.php")
-    {
-        return request(boost::beast::http::verb::post, target, body);
-    }
-    Response get(const std::string& target) { return request(boost::beast::http::verb::get, target, {}); }
-
-    Response request(boost::beast::http::verb verb, const std::string& target, const std::string& body)
-    {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                if (!m_stream) connect();
-                return exchange(verb, target, body);
-            } catch (const std::exception&) {
-                m_stream.reset(); // the service may have closed an idle connection: one fresh try
-                if (attempt == 1) return Response{};
-            }
-        }
-        return Response{};
-    }
+    Response post(const FormFields& fields, const char* target = "/api.php");
+    Response postRaw(const std::string& body, const char* target = "/api.php");
+    Response get(const std::string& target);
 
 private:
-    void connect()
-    {
-        namespace net = boost::asio;
-        m_stream.emplace(m_ioc, m_ctx);
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_stream->native_handle()), "127.0.0.1");
-        auto& tcp = boost::beast::get_lowest_layer(*m_stream);
-        tcp.expires_after(std::chrono::seconds(30));
-        if (!m_source.empty()) {
-            tcp.socket().open(net::ip::tcp::v4());
-            tcp.socket().bind(net::ip::tcp::endpoint(net::ip::make_address(m_source), 0));
-        }
-        tcp.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(m_port)));
-        m_stream->handshake(net::ssl::stream_base::client);
-    }
-    Response exchange(boost::beast::http::verb verb, const std::string& target, const std::string& body)
-    {
-        namespace http = boost::beast::http;
-        http::request<http::string_body> req(verb, target, 11);
-        req.set(http::field::host, "127.0.0.1");
-        if (verb == http::verb::post) req.set(http::field::content_type, form::ContentType);
-        req.body() = body;
-        req.prepare_payload();
-        boost::beast::get_lowest_layer(*m_stream).expires_after(std::chrono::seconds(60));
-        http::write(*m_stream, req);
-        http::response<http::string_body> res;
-        http::read(*m_stream, m_buffer, res);
-        if (!res.keep_alive()) m_stream.reset();
-        return Response{static_cast<int>(res.result_int()), res.body(), true};
-    }
-
-    int m_port;
-    std::string m_source;
-    boost::asio::io_context m_ioc;
-    boost::asio::ssl::context m_ctx;
-    std::optional<boost::beast::ssl_stream<boost::beast::tcp_stream>> m_stream;
-    boost::beast::flat_buffer m_buffer;
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
 };
 
 // The service process on a data folder of its own; on PostgreSQL with a
@@ -310,7 +248,7 @@ public:
                           QString::fromUtf8(p.readAllStandardError()).trimmed()};
     }
 
-    static QString Binary() { return QStringLiteral(AMBERVALE_SERVICE_BINARY); }
+    static QString Binary(); // the service program this build made
     QString dataDir() const { return m_dir.path(); }
     QString caFile() const { return m_dir.path() + "/ca.pem"; }
     int port() const { return m_port; }
@@ -449,25 +387,6 @@ inline int FreePort()
 }
 
 // One plain-HTTP GET; the status and body, or status 0 when nothing answered.
-inline Response PlainGet(int port, const std::string& target)
-{
-    namespace net = boost::asio;
-    namespace http = boost::beast::http;
-    try {
-        net::io_context ioc;
-        boost::beast::tcp_stream stream(ioc);
-        stream.expires_after(std::chrono::seconds(30));
-        stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-        http::request<http::empty_body> req(http::verb::get, target, 11);
-        req.set(http::field::host, "127.0.0.1");
-        http::write(stream, req);
-        boost::beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
-        return Response{static_cast<int>(res.result_int()), res.body(), true};
-    } catch (const std::exception&) {
-        return Response{};
-    }
-}
+Response PlainGet(int port, const std::string& target);
 
 } // namespace svc

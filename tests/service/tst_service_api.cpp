@@ -2,6 +2,9 @@
 // client's own field lists; hostile fields; caps; throttling; the log.
 #include "ServiceHarness.h"
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
 #include <QFile>
 #include <QRegularExpression>
 

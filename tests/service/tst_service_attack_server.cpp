@@ -5,6 +5,9 @@
 // file, every network the client lists.
 #include "ServiceHarness.h"
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
 #include "Lottery.h"
 
 #include <QFile>
