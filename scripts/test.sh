@@ -50,10 +50,23 @@ fi
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
+# CTest starts the longest tests first when it knows their times: those of the
+# last run on this machine are kept in the compiler cache's folder, so a fresh
+# clone (as CI makes) schedules as well as a build folder that ran before.
+# shellcheck source=lib/ccache.sh
+source scripts/lib/ccache.sh
+costs="$AMBERVALE_CCACHE_DIR/ctest-costs-$(basename "$build").txt"
+mkdir -p "$build/Testing/Temporary" "$AMBERVALE_CCACHE_DIR"
+if [ -f "$costs" ] && [ ! -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
+  cp "$costs" "$build/Testing/Temporary/CTestCostData.txt"
+fi
 log="$build/ctest.log"
 rc=0
 with_pg_cluster ctest --test-dir "$build" --output-on-failure -j"${AMBERVALE_TEST_JOBS:-4}" --timeout 600 \
   "${ctest_args[@]}" 2>&1 | tee "$log" || rc=$?
+if [ "${#ctest_args[@]}" -eq 0 ] && [ -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
+  cp "$build/Testing/Temporary/CTestCostData.txt" "$costs"
+fi
 # The ten slowest, for the summary CI prints at its end.
 echo "The slowest tests ($build):"
 sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*[^0-9]([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
