@@ -20,7 +20,7 @@ results="$repo/bench/build/results.txt"
 
 record() {
   local line
-  line="$(date -u +%F) $(git -C "$repo" rev-parse --short HEAD) $mode: $* (load at start $load)"
+  line="$(date -u +%F) $rev $mode: $* (load at start $load)"
   echo "$line"
   echo "$line" >>"$results"
 }
@@ -33,6 +33,7 @@ fresh_clone() {
 }
 
 load="$(cut -d' ' -f1 /proc/loadavg)"
+rev="$(git -C "$repo" rev-parse --short HEAD)" # the commit a clone made now gets
 "$repo/scripts/install-deps.sh"
 case "$mode" in
   cold | warm)
