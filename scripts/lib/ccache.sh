@@ -10,7 +10,7 @@
 # compiler would have made.
 
 AMBERVALE_CCACHE_DIR="${AMBERVALE_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ambervale/ccache}"
-# Four builds' objects (plain, sanitizers, fuzz, packages) take about 3 GB; room for two versions of each.
+# Four builds' objects (plain, sanitizers, fuzz, packages) take about 0.6 GB compressed: room for many versions.
 AMBERVALE_CCACHE_SIZE="${AMBERVALE_CCACHE_SIZE:-8G}"
 
 # Prints the CMake arguments that send every compile of build folder $1 through
